@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace heathmoor {
+
+// The asynchronous runtime: a pool of worker threads on which every command
+// task runs, and a separate pool for long blocking work, so that such work
+// never starves the commands. Thread-safe. Destruction waits for the tasks
+// already started.
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void run_task(std::function<void()> task);
+  void run_blocking(std::function<void()> work);
+
+ private:
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace heathmoor

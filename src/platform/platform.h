@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+
+namespace heathmoor {
+
+// The platform layer describes every operating system in the Windows file
+// model: a 32-bit attribute word with the Windows bit values, a reparse tag,
+// FILETIME stamps and (volume, file index) identities. The core tests these
+// facts and decides policy (what to skip, what to count); implementations
+// only report them.
+inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeReparsePoint = 0x400;
+inline constexpr uint32_t kAttributeOffline = 0x1000;
+inline constexpr uint32_t kAttributeRecallOnOpen = 0x40000;
+// Links, junctions, mount points and cloud placeholders carry one of these.
+inline constexpr uint32_t kLinkAttributes =
+    kAttributeReparsePoint | kAttributeOffline | kAttributeRecallOnOpen;
+// Set in the tag of a reparse point that names another place (a link).
+inline constexpr uint32_t kReparseTagNameSurrogate = 0x20000000;
+inline constexpr uint32_t kReparseTagSymlink = 0xA000000C;
+inline constexpr uint32_t kReparseTagMountPoint = 0xA0000003;
+
+// 100-nanosecond ticks since 1601-01-01 UTC.
+struct FileTime {
+  uint32_t low = 0;
+  uint32_t high = 0;
+};
+
+// What a path is, read without following a link at the path itself.
+struct LinkMetadata {
+  uint32_t attributes = 0;
+  uint32_t reparse_tag = 0;  // 0 unless kAttributeReparsePoint is set
+  uint64_t length = 0;
+  FileTime last_write;
+};
+
+// Equal for every hard link of one file.
+struct FileIdentity {
+  uint64_t volume_serial = 0;
+  uint64_t file_index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileIdentityInfo {
+  FileIdentity identity;
+  uint64_t allocated = 0;  // bytes the file system allocated for the file
+  uint64_t link_count = 0;  // names the file has; 1 means no other path can share it
+};
+
+struct VolumeSpace {
+  uint64_t total = 0;
+  uint64_t free = 0;  // free bytes of the whole volume, quotas ignored
+};
+
+// A failed system call.
+struct OsError {
+  std::string message;    // the I/O error text: the system's message, " (os error N)"
+  std::string_view kind;  // the error-kind text, e.g. "permission denied"
+};
+
+template <typename T>
+using OsResult = Result<T, OsError>;
+
+// One entry of a folder listing, measured from the listed folder itself so
+// that the entry's facts belong together.
+struct DirectoryEntry {
+  std::string name;  // native bytes, never "." or ".."
+  OsResult<LinkMetadata> metadata;
+  OsResult<FileIdentityInfo> identity;
+};
+
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  // The next entry; an error once when reading the listing fails (nothing
+  // follows it); nothing at the end.
+  virtual std::optional<OsResult<DirectoryEntry>> next() = 0;
+};
+
+// All operating-system access of the core. Implementations are thread-safe:
+// every function may be called from any thread at once. Paths are native
+// paths; every call works on paths of any length.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The path's own metadata; a link is described, never followed.
+  virtual OsResult<LinkMetadata> link_metadata(const std::string& path) = 0;
+
+  // The identity and allocated size of the file at path (a link itself, not
+  // its target).
+  virtual OsResult<FileIdentityInfo> file_identity(const std::string& path) = 0;
+
+  // Opens the folder's listing. A subfolder that is the root of another mount
+  // is reported as a mount point (kAttributeDirectory | kAttributeReparsePoint,
+  // tag kReparseTagMountPoint), so a walk never leaves its file system.
+  virtual OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) = 0;
+
+  // The absolute path with every link and "." or ".." component resolved.
+  virtual OsResult<std::string> canonical_path(const std::string& path) = 0;
+
+  // The space of the volume that holds path; nothing when it cannot be read.
+  virtual std::optional<VolumeSpace> volume_space(const std::string& path) = 0;
+
+  // Runs body on a new detached thread with the given stack size. Fails with
+  // the system's text when the thread cannot be created; body is then not run.
+  virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
+};
+
+// Forwards every call to another platform, so a test double overrides only
+// the call it breaks.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& inner) : inner_(inner) {}
+  OsResult<LinkMetadata> link_metadata(const std::string& path) override {
+    return inner_.link_metadata(path);
+  }
+  OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
+    return inner_.file_identity(path);
+  }
+  OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+    return inner_.list_directory(path);
+  }
+  OsResult<std::string> canonical_path(const std::string& path) override {
+    return inner_.canonical_path(path);
+  }
+  std::optional<VolumeSpace> volume_space(const std::string& path) override {
+    return inner_.volume_space(path);
+  }
+  Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
+    return inner_.start_detached_thread(stack_bytes, std::move(body));
+  }
+
+ private:
+  Platform& inner_;
+};
+
+// The operating system this program was built for; lives for the process.
+Platform& default_platform();
+
+}  // namespace heathmoor
