@@ -1,0 +1,162 @@
+#include "views/view_query.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "scan/scan_commands.h"
+#include "views/chart.h"
+#include "views/view_filter.h"
+#include "views/view_order.h"
+
+namespace heathmoor {
+namespace {
+
+// A match with its numeric sort key beside its id: selecting over these
+// contiguous pairs touches each item's record once, while the collection
+// reads it, instead of at every comparison.
+struct Ranked {
+  uint64_t key;
+  uint32_t id;
+};
+
+uint64_t numeric_key(const ScanItem& item, const ViewOrder& order) {
+  return order.key == SortKey::files ? item.files : size_metric(item, order.allocated);
+}
+
+// Calls visit for every candidate of the query: the folder's children, or
+// with `recursive` every file below it. The explicit stack keeps the depth
+// of the tree off the thread's stack.
+template <typename Visit>
+void for_each_candidate(const ScanData& scan, ItemId folder, bool recursive, Visit visit) {
+  const ScanItem& start = scan.items[folder];
+  if (!recursive) {
+    for (uint32_t child = start.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
+      visit(child, scan.items[child]);
+    }
+    return;
+  }
+  std::vector<uint32_t> stack;
+  for (uint32_t child = start.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
+    stack.push_back(child);
+  }
+  while (!stack.empty()) {
+    const uint32_t id = stack.back();
+    stack.pop_back();
+    const ScanItem& item = scan.items[id];
+    if (!item.directory) {
+      visit(id, item);
+      continue;
+    }
+    for (uint32_t child = item.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
+      stack.push_back(child);
+    }
+  }
+}
+
+// Positions offset to offset + n - 1 of the matches in view order, found
+// with at most two partial selections and one sort of at most
+// kMaxPageItems entries.
+template <typename Before>
+std::vector<ItemId> select_page(std::vector<Ranked>& matches, uint64_t offset, uint64_t limit,
+                                Before before) {
+  const uint64_t total = matches.size();
+  const uint64_t start = std::min(offset, total);
+  if (start > 0 && start < total) {
+    std::nth_element(matches.begin(), matches.begin() + static_cast<ptrdiff_t>(start), matches.end(), before);
+  }
+  const uint64_t rest = total - start;
+  const uint64_t n = std::min({limit, rest, kMaxPageItems});
+  const auto first = matches.begin() + static_cast<ptrdiff_t>(start);
+  const auto last = first + static_cast<ptrdiff_t>(n);
+  if (n < rest) std::nth_element(first, last, matches.end(), before);
+  std::sort(first, last, before);
+  std::vector<ItemId> page;
+  page.reserve(n);
+  for (auto at = first; at != last; ++at) page.push_back(at->id);
+  return page;
+}
+
+std::vector<ItemId> page_of(const ScanData& scan, const ViewOrder& order, std::vector<Ranked>& matches,
+                            uint64_t offset, uint64_t limit) {
+  if (order.key == SortKey::name) {
+    return select_page(matches, offset, limit, [&scan, &order](const Ranked& a, const Ranked& b) {
+      return compare_items(scan, order, a.id, b.id) < 0;
+    });
+  }
+  // compare_items for a numeric key, on the keys kept beside the ids.
+  if (order.descending) {
+    return select_page(matches, offset, limit, [](const Ranked& a, const Ranked& b) {
+      return a.key != b.key ? a.key > b.key : a.id < b.id;
+    });
+  }
+  return select_page(matches, offset, limit, [](const Ranked& a, const Ranked& b) {
+    return a.key != b.key ? a.key < b.key : a.id < b.id;
+  });
+}
+
+Json to_json(const std::vector<ItemView>& items) {
+  Json json = Json::array();
+  for (const ItemView& item : items) json.push_back(to_json(item));
+  return json;
+}
+
+}  // namespace
+
+Result<Json> get_view(AppState& app, const ViewQuery& query) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, query.scan_id);
+  if (!scan) return scan.error();
+
+  std::vector<ItemView> breadcrumbs;
+  std::vector<ItemView> page;
+  uint64_t total = 0;
+  ItemView folder;
+  ChartNode chart;
+  {
+    auto data = (*scan)->data.lock();
+    if (query.folder >= data->items.size()) return Error{"Folder no longer available"};
+
+    for (uint32_t at = static_cast<uint32_t>(query.folder); at != kNoItem; at = data->items[at].parent) {
+      breadcrumbs.push_back(snapshot_item(*data, at));
+    }
+    std::reverse(breadcrumbs.begin(), breadcrumbs.end());
+
+    PreparedFilter filter(query, std::chrono::system_clock::now());
+    const ViewOrder order = view_order(query);
+    std::vector<Ranked> matches;
+    for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
+      if (view_filter(filter, item)) matches.push_back(Ranked{numeric_key(item, order), id});
+    });
+    total = matches.size();
+    for (ItemId id : page_of(*data, order, matches, query.offset, query.limit)) {
+      page.push_back(snapshot_item(*data, id));
+    }
+
+    folder = breadcrumbs.back();
+    uint64_t budget = kChartBudget;
+    chart = build_chart(*data, query.folder, kChartDepth, budget, query.allocated);
+  }
+
+  Json result = Json::object();
+  result["scanId"] = query.scan_id;
+  result["folder"] = to_json(folder);
+  result["breadcrumbs"] = to_json(breadcrumbs);
+  result["items"] = to_json(page);
+  result["total"] = total;
+  result["chart"] = to_json(chart);
+  return result;
+}
+
+Result<Json> get_item(AppState& app, ScanId scan_id, ItemId item_id) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
+  if (!scan) return scan.error();
+  ItemView item;
+  {
+    auto data = (*scan)->data.lock();
+    if (item_id >= data->items.size()) return Error{"Item no longer available"};
+    item = snapshot_item(*data, item_id);
+  }
+  return to_json(item);
+}
+
+}  // namespace heathmoor
