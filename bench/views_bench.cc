@@ -115,8 +115,10 @@ struct QueryKind {
 };
 
 int run(const std::string& path, int samples, int rounds) {
-  // Scans alternate, unpolled and polled, so that a drifting machine
-  // affects both alike.
+  // A first scan fills the system's caches and is not counted. Then scans
+  // alternate, unpolled and polled, so that a drifting machine affects both
+  // alike.
+  std::cerr << "warm-up scan: " << timed_scan(path, false).first << " s\n";
   std::vector<double> plain, polled;
   int polls = 0;
   for (int round = 0; round < rounds; ++round) {

@@ -65,6 +65,33 @@ void lower_case_name(std::string_view native, std::string& out) {
   unicode_lower_case(display_form(native), out);
 }
 
+bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer) {
+  if (!is_ascii(native)) {
+    lower_case_name(native, buffer);
+    return buffer.find(lowered) != std::string::npos;
+  }
+  // An ASCII name lower-cases to ASCII, so it holds no other character.
+  if (lowered.size() > native.size() || !is_ascii(lowered)) return false;
+  for (size_t start = 0; start + lowered.size() <= native.size(); ++start) {
+    size_t i = 0;
+    while (i < lowered.size() && ascii_lower(native[start + i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return true;
+  }
+  return false;
+}
+
+bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer) {
+  if (!is_ascii(native)) {
+    lower_case_name(native, buffer);
+    return buffer == lowered;
+  }
+  if (native.size() != lowered.size()) return false;
+  for (size_t i = 0; i < native.size(); ++i) {
+    if (ascii_lower(native[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+
 int compare_lower_case_names(std::string_view a, std::string_view b) {
   // Most names are ASCII: compare byte by byte until the first non-ASCII
   // byte, and lower-case whole names only from there (a final sigma depends

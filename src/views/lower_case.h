@@ -16,6 +16,12 @@ std::string lower_case(std::string_view text);
 // out, whose storage is reused from call to call.
 void lower_case_name(std::string_view native, std::string& out);
 
+// True when the lower-cased display form of a native name contains the
+// lower-cased text `lowered`, or equals it. `buffer` is scratch space reused
+// from call to call; names in ASCII need none.
+bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer);
+bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer);
+
 // Orders two native names by their lower-cased display forms, code point by
 // code point (byte by byte in UTF-8), a prefix before the longer name.
 // Negative, zero or positive.

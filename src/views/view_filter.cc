@@ -48,12 +48,10 @@ bool view_filter(PreparedFilter& filter, const ScanItem& item) {
     if (item.directory) return false;
     const std::optional<std::string_view> extension = extension_of(item.name);
     if (!extension) return false;
-    lower_case_name(*extension, filter.name_buffer_);
-    if (filter.name_buffer_ != filter.extension_) return false;
+    if (!lower_case_equals(*extension, filter.extension_, filter.name_buffer_)) return false;
   }
-  if (!filter.search_.empty()) {
-    lower_case_name(item.name, filter.name_buffer_);
-    if (filter.name_buffer_.find(filter.search_) == std::string::npos) return false;
+  if (!filter.search_.empty() && !lower_case_contains(item.name, filter.search_, filter.name_buffer_)) {
+    return false;
   }
   return true;
 }

@@ -20,37 +20,38 @@ struct Ranked {
   uint32_t id;
 };
 
+constexpr uint32_t kPrefetchDistance = 8;
+
 uint64_t numeric_key(const ScanItem& item, const ViewOrder& order) {
   return order.key == SortKey::files ? item.files : size_metric(item, order.allocated);
 }
 
 // Calls visit for every candidate of the query: the folder's children, or
-// with `recursive` every file below it. The explicit stack keeps the depth
-// of the tree off the thread's stack.
+// with `recursive` every file below it. Folders wait on an explicit stack,
+// which keeps the depth of the tree off the thread's stack; files are
+// visited as their folder's list is read. The order of the visits does not
+// matter to the answer.
 template <typename Visit>
 void for_each_candidate(const ScanData& scan, ItemId folder, bool recursive, Visit visit) {
-  const ScanItem& start = scan.items[folder];
-  if (!recursive) {
-    for (uint32_t child = start.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
-      visit(child, scan.items[child]);
+  const size_t count = scan.items.size();
+  std::vector<uint32_t> folders = {static_cast<uint32_t>(folder)};
+  while (!folders.empty()) {
+    const uint32_t at = folders.back();
+    folders.pop_back();
+    for (uint32_t child = scan.items[at].first_child; child != kNoItem;) {
+      // Siblings mostly follow each other in the item list, whose storage
+      // is split into small blocks: fetching a few items ahead hides the
+      // wait for the next block.
+      if (child + kPrefetchDistance < count) __builtin_prefetch(&scan.items[child + kPrefetchDistance]);
+      const ScanItem& item = scan.items[child];
+      if (recursive && item.directory) {
+        folders.push_back(child);
+      } else {
+        visit(child, item);
+      }
+      child = item.next_sibling;
     }
-    return;
-  }
-  std::vector<uint32_t> stack;
-  for (uint32_t child = start.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
-    stack.push_back(child);
-  }
-  while (!stack.empty()) {
-    const uint32_t id = stack.back();
-    stack.pop_back();
-    const ScanItem& item = scan.items[id];
-    if (!item.directory) {
-      visit(id, item);
-      continue;
-    }
-    for (uint32_t child = item.first_child; child != kNoItem; child = scan.items[child].next_sibling) {
-      stack.push_back(child);
-    }
+    if (!recursive) return;
   }
 }
 
@@ -124,6 +125,9 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
     PreparedFilter filter(query, std::chrono::system_clock::now());
     const ViewOrder order = view_order(query);
     std::vector<Ranked> matches;
+    // Every file below a folder counts in its `files`, so this is the most a
+    // recursive view can match; reserving it spares regrowing a large list.
+    if (query.recursive) matches.reserve(std::min<uint64_t>(data->items[query.folder].files, data->items.size()));
     for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
       if (view_filter(filter, item)) matches.push_back(Ranked{numeric_key(item, order), id});
     });
