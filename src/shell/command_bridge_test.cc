@@ -1,8 +1,13 @@
 #include "shell/command_bridge.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/runtime.h"
 
 namespace heathmoor {
 namespace {
@@ -133,6 +138,29 @@ TEST(CommandBridge, RoutesBuiltInsThroughThePermissionListAndTheRestToTheProgram
       EXPECT_EQ(answers[0].body, row.refusal);
     }
   }
+}
+
+TEST(CommandBridge, ABytesPayloadReachesTheProgramsCommandsAsTheirArgumentError) {
+  AppState app;
+  Runtime runtime;
+  CommandHandler handler(app, default_platform(), runtime);
+  PermissionList permissions = default_permission_list();
+  CommandBridge bridge(
+      permissions, [](std::string_view, Payload, Responder) { return false; },
+      [&handler](std::string_view name, Payload payload, Responder respond) {
+        return handler.handle(name, std::move(payload), std::move(respond));
+      });
+  std::promise<ChannelAnswer> answered;
+  bridge.handle(page_call("scan_status", R"({"scanId":1})", "application/octet-stream"),
+                [&answered](ChannelAnswer answer) { answered.set_value(std::move(answer)); });
+  std::future<ChannelAnswer> answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ChannelAnswer refusal = answer.get();
+  EXPECT_EQ(refusal.status, 400);
+  EXPECT_EQ(refusal.body,
+            "invalid args `scanId` for command `scan_status`: command scan_status expected a value for key scanId "
+            "but the IPC call used a bytes payload");
+  EXPECT_EQ(app.next_scan_id.load(), 0u);
 }
 
 TEST(CommandBridge, AnswersOnceWhateverTheCommandDoesWithItsResponder) {

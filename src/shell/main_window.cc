@@ -93,6 +93,7 @@ GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridg
   g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_page), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, std::string(settings.label).c_str());
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
   GdkGeometry limits{};

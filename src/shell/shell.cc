@@ -64,7 +64,9 @@ ShellBuilder& ShellBuilder::set_command_handler(CommandRoute program) {
 }
 
 Result<std::unique_ptr<Shell>> ShellBuilder::build(const ShellConfiguration& config) {
-  g_set_prgname(std::string(config.package.short_name).c_str());
+  // The program's name on the desktop (WM_CLASS, Wayland app id) is the
+  // application id, which is also the name of its .desktop entry.
+  g_set_prgname(std::string(config.package.identifier).c_str());
   g_set_application_name(std::string(config.package.product_name).c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{display_failure()};
   return std::make_unique<Shell>(config, std::move(plugins_), std::move(program_));
