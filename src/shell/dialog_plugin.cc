@@ -79,7 +79,9 @@ void answer_choice(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const DialogOptions& options, Responder respond) {
   bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   const char* accept = saving ? "_Save" : (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), parent, action, accept, "_Cancel");
+  // Without a title of the page's, the chooser keeps the system's own.
+  const char* title = options.title.empty() ? nullptr : options.title.c_str();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, accept, "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, !saving && options.multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -10,6 +10,8 @@ Usage: real_program_test.py --automation PROGRAM --shipped PROGRAM
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -130,6 +132,58 @@ class Session:
 
 class PageRejection(Exception):
     pass
+
+
+class XDisplay:
+    """What a person at the X server sees and types: window titles, keys."""
+
+    ESCAPE = 0xff1b
+
+    def __init__(self, name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + name)
+
+    def titles(self):
+        """The titles of the top-level windows (there is no window manager)."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(root),
+                            ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+        titles = []
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
+                titles.append(name.value.decode("latin-1"))
+                self.x11.XFree(name)
+        if children:
+            self.x11.XFree(children)
+        return titles
+
+    def press(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 class RealProgramTest(unittest.TestCase):
@@ -253,6 +307,28 @@ class RealProgramTest(unittest.TestCase):
             """, other_origin)
         self.assertEqual(outcome, {"inlineRan": False, "fetches": ["refused", "refused"],
                                    "violations": ["connect-src", "connect-src", "script-src-elem"]})
+
+    def test_the_file_choosers_open_over_the_window_and_cancelling_one_answers_null(self):
+        cases = (("plugin:dialog|open", {"directory": True, "multiple": False,
+                                         "title": "Choose a location for Heathmoor"}),
+                 ("plugin:dialog|save", {"title": "Save the list"}))
+        screen = XDisplay(self.env["DISPLAY"])
+        try:
+            for command, options in cases:
+                with self.subTest(command=command):
+                    self.program.run("""
+                        window.chosen = null;
+                        window.__HEATHMOOR_BRIDGE__.invoke(arguments[0], {options: arguments[1]}).then(
+                          (value) => { window.chosen = {value}; }, (failure) => { window.chosen = {failure}; });
+                        """, command, options)
+                    title = options["title"]
+                    poll(command + " to open", lambda: title in screen.titles())
+                    screen.press(XDisplay.ESCAPE)
+                    chosen = poll(command + " to answer", lambda: self.program.run("return window.chosen;"))
+                    self.assertEqual(chosen, {"value": None})
+                    poll(command + " to close", lambda: title not in screen.titles())
+        finally:
+            screen.close()
 
     def test_local_storage_survives_a_restart(self):
         self.program.run('localStorage.setItem("hm-theme", "dark");')
