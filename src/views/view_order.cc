@@ -16,21 +16,26 @@ ViewOrder view_order(const ViewQuery& query) {
   return order;
 }
 
-int compare_items(const ScanData& scan, const ViewOrder& order, ItemId a, ItemId b) {
-  const ScanItem& x = scan.items[a];
-  const ScanItem& y = scan.items[b];
-  int primary = 0;
+RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order) {
+  RankedItem ranked;
+  ranked.id = static_cast<uint32_t>(id);
   switch (order.key) {
-    case SortKey::name: primary = compare_lower_case_names(x.name, y.name); break;
-    case SortKey::files: primary = x.files < y.files ? -1 : (x.files > y.files ? 1 : 0); break;
-    case SortKey::size: {
-      const uint64_t sx = size_metric(x, order.allocated), sy = size_metric(y, order.allocated);
-      primary = sx < sy ? -1 : (sx > sy ? 1 : 0);
-      break;
-    }
+    case SortKey::name: ranked.name = item.name; break;
+    case SortKey::files: ranked.number = item.files; break;
+    case SortKey::size: ranked.number = size_metric(item, order.allocated); break;
+  }
+  return ranked;
+}
+
+int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b) {
+  int primary = 0;
+  if (order.key == SortKey::name) {
+    primary = compare_lower_case_names(a.name, b.name);
+  } else if (a.number != b.number) {
+    primary = a.number < b.number ? -1 : 1;
   }
   if (primary != 0) return order.descending ? -primary : primary;
-  return a < b ? -1 : (a > b ? 1 : 0);
+  return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0);
 }
 
 }  // namespace heathmoor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "scan/scan_records.h"
 #include "views/view_query.h"
@@ -26,8 +27,20 @@ inline uint64_t size_metric(const ScanItem& item, bool allocated) {
   return allocated ? item.allocated : item.logical;
 }
 
-// Negative when a comes before b, positive when after, zero only for a == b.
-// Requires: the scan's mutex is held; a and b are items of scan.
-int compare_items(const ScanData& scan, const ViewOrder& order, ItemId a, ItemId b);
+// An item as the view order sees it: its id and its primary key, kept side
+// by side so that ordering a list of matches reads each item's record once.
+struct RankedItem {
+  uint64_t number = 0;    // the files count or the size metric
+  std::string_view name;  // native bytes, for the name key
+  uint32_t id = 0;
+};
+
+// Requires: the scan's mutex is held while the result is in use (it points
+// into the scan's name store).
+RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order);
+
+// Negative when a comes before b, positive when after, zero only for the
+// same item.
+int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b);
 
 }  // namespace heathmoor

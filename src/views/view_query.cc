@@ -12,19 +12,7 @@
 namespace heathmoor {
 namespace {
 
-// A match with its numeric sort key beside its id: selecting over these
-// contiguous pairs touches each item's record once, while the collection
-// reads it, instead of at every comparison.
-struct Ranked {
-  uint64_t key;
-  uint32_t id;
-};
-
 constexpr uint32_t kPrefetchDistance = 8;
-
-uint64_t numeric_key(const ScanItem& item, const ViewOrder& order) {
-  return order.key == SortKey::files ? item.files : size_metric(item, order.allocated);
-}
 
 // Calls visit for every candidate of the query: the folder's children, or
 // with `recursive` every file below it. Folders wait on an explicit stack,
@@ -58,9 +46,9 @@ void for_each_candidate(const ScanData& scan, ItemId folder, bool recursive, Vis
 // Positions offset to offset + n - 1 of the matches in view order, found
 // with at most two partial selections and one sort of at most
 // kMaxPageItems entries.
-template <typename Before>
-std::vector<ItemId> select_page(std::vector<Ranked>& matches, uint64_t offset, uint64_t limit,
-                                Before before) {
+std::vector<ItemId> select_page(const ViewOrder& order, std::vector<RankedItem>& matches, uint64_t offset,
+                                uint64_t limit) {
+  const auto before = [&order](const RankedItem& a, const RankedItem& b) { return compare_items(order, a, b) < 0; };
   const uint64_t total = matches.size();
   const uint64_t start = std::min(offset, total);
   if (start > 0 && start < total) {
@@ -76,24 +64,6 @@ std::vector<ItemId> select_page(std::vector<Ranked>& matches, uint64_t offset, u
   page.reserve(n);
   for (auto at = first; at != last; ++at) page.push_back(at->id);
   return page;
-}
-
-std::vector<ItemId> page_of(const ScanData& scan, const ViewOrder& order, std::vector<Ranked>& matches,
-                            uint64_t offset, uint64_t limit) {
-  if (order.key == SortKey::name) {
-    return select_page(matches, offset, limit, [&scan, &order](const Ranked& a, const Ranked& b) {
-      return compare_items(scan, order, a.id, b.id) < 0;
-    });
-  }
-  // compare_items for a numeric key, on the keys kept beside the ids.
-  if (order.descending) {
-    return select_page(matches, offset, limit, [](const Ranked& a, const Ranked& b) {
-      return a.key != b.key ? a.key > b.key : a.id < b.id;
-    });
-  }
-  return select_page(matches, offset, limit, [](const Ranked& a, const Ranked& b) {
-    return a.key != b.key ? a.key < b.key : a.id < b.id;
-  });
 }
 
 Json to_json(const std::vector<ItemView>& items) {
@@ -124,15 +94,15 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
 
     PreparedFilter filter(query, std::chrono::system_clock::now());
     const ViewOrder order = view_order(query);
-    std::vector<Ranked> matches;
+    std::vector<RankedItem> matches;
     // Every file below a folder counts in its `files`, so this is the most a
     // recursive view can match; reserving it spares regrowing a large list.
     if (query.recursive) matches.reserve(std::min<uint64_t>(data->items[query.folder].files, data->items.size()));
     for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
-      if (view_filter(filter, item)) matches.push_back(Ranked{numeric_key(item, order), id});
+      if (view_filter(filter, item)) matches.push_back(rank_item(item, id, order));
     });
     total = matches.size();
-    for (ItemId id : page_of(*data, order, matches, query.offset, query.limit)) {
+    for (ItemId id : select_page(order, matches, query.offset, query.limit)) {
       page.push_back(snapshot_item(*data, id));
     }
 
