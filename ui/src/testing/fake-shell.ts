@@ -53,13 +53,16 @@ class FakeBridge {
     return this.calls.filter((call) => call.command === command);
   }
 
-  pending(command: string): BridgeCall[] {
-    return this.callsOf(command).filter((call) => !call.settled);
+  pending(command: string, scanId?: number): BridgeCall[] {
+    return this.callsOf(command).filter(
+      (call) => !call.settled && (scanId === undefined || call.args.scanId === scanId),
+    );
   }
 
-  // The oldest unsettled call of the command; fails the test when there is none.
-  next(command: string): BridgeCall {
-    const call = this.pending(command)[0];
+  // The oldest unsettled call of the command (for that scan, when given);
+  // fails the test when there is none.
+  next(command: string, scanId?: number): BridgeCall {
+    const call = this.pending(command, scanId)[0];
     if (call === undefined) throw new Error(`no pending ${command} call`);
     return call;
   }
