@@ -12,8 +12,7 @@ import {
   scanStatus,
   settle,
 } from "../testing/page-fixtures";
-
-type Page = ReturnType<typeof renderPage>["result"];
+import { scanned } from "../testing/shell-fixtures";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -27,16 +26,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
-
-// Starts a scan whose first status answer is `phase`, and lets the page take it.
-async function scanned(page: Page, id: number, phase: "scanning" | "complete", intent?: "duplicates") {
-  fakeBridge.on("start_scan", () => id);
-  const started = page.current.startScan("/data", intent);
-  await settle();
-  fakeBridge.next("scan_status", id).resolve(scanStatus(id, phase));
-  await started;
-  await settle();
-}
 
 describe("scan-status poll", () => {
   it("polls 350 ms after each answer while scanning and 1500 ms after a failure", async () => {
