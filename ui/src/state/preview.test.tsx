@@ -19,7 +19,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function act(page: Page, change: (state: Page["current"]) => unknown) {
+// One change of the page, run as its markup would, and what follows from it.
+async function step(page: Page, change: (state: Page["current"]) => unknown) {
   await change(page.current);
   await settle();
 }
@@ -87,7 +88,7 @@ describe("preview file list", () => {
     ["an age", (page: Page["current"]) => page.setOlderDays(200), [7, 8]],
   ])("with %s", async (_, change, expected) => {
     const { result } = renderPage();
-    await act(result, change);
+    await step(result, change);
     expect(result.current.rows.map((row) => row.id)).toEqual(expected);
     expect(result.current.total).toBe(expected.length);
   });
@@ -96,58 +97,58 @@ describe("preview file list", () => {
 describe("preview flows", () => {
   it("starts a sample scan under the next id with the typed path", async () => {
     const { result } = renderPage();
-    await act(result, (page) => page.openScanDialog("cleanup"));
-    await act(result, (page) => page.startScan(" E:\\Work "));
+    await step(result, (page) => page.openScanDialog("cleanup"));
+    await step(result, (page) => page.startScan(" E:\\Work "));
     expect(result.current.scanStatus?.scanId).toBe(2);
     expect(result.current.scanStatus?.root.path).toBe(" E:\\Work ");
     expect(result.current.comparison).toBeNull();
     expect(result.current.view).toBe("cleanup");
     expect(result.current.dialog).toBeNull();
-    await act(result, (page) => page.startScan("D:\\Studio", "duplicates"));
+    await step(result, (page) => page.startScan("D:\\Studio", "duplicates"));
     expect(result.current.comparison?.scanId).toBe(3);
     expect(result.current.view).toBe("duplicates");
   });
 
   it("changes no file: recycling, revealing and the Recycle Bin only report", async () => {
     const { result } = renderPage();
-    await act(result, (page) => page.toggleSelection(sampleFiles[2]));
-    await act(result, (page) => page.openReviewDialog());
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.toggleSelection(sampleFiles[2]));
+    await step(result, (page) => page.openReviewDialog());
+    await step(result, (page) => page.recycleSelection());
     expect(result.current.message).toBe("Preview only. No files were changed.");
     expect(result.current.selection).toEqual([]);
     expect(result.current.dialog).toBeNull();
     expect(result.current.history).toEqual([]);
 
-    await act(result, (page) => page.reveal(sampleFiles[0]));
+    await step(result, (page) => page.reveal(sampleFiles[0]));
     expect(result.current.message).toBe("Preview only. Explorer opens in the Windows app.");
-    await act(result, (page) => page.openRecycleBin());
+    await step(result, (page) => page.openRecycleBin());
     expect(result.current.error).toBe("Error: The desktop shell is not available");
   });
 
   it("fills in the sample folders and tests Windows paths in the protect dialog", async () => {
     const { result } = renderPage();
-    await act(result, (page) => page.openScanDialog("large"));
-    await act(result, (page) => page.chooseFolder());
+    await step(result, (page) => page.openScanDialog("large"));
+    await step(result, (page) => page.chooseFolder());
     expect(result.current.pathText).toBe("D:\\Studio");
 
-    await act(result, (page) => page.openProtectDialog());
-    await act(result, (page) => page.setPathText("D:"));
-    await act(result, (page) => page.protectFolder());
+    await step(result, (page) => page.openProtectDialog());
+    await step(result, (page) => page.setPathText("D:"));
+    await step(result, (page) => page.protectFolder());
     expect(result.current.error).toBe("Enter an absolute Windows folder path.");
     expect(result.current.dialog).toBe("protect");
 
-    await act(result, (page) => page.chooseFolder());
-    await act(result, (page) => page.protectFolder());
+    await step(result, (page) => page.chooseFolder());
+    await step(result, (page) => page.protectFolder());
     expect(result.current.protectedFolders).toEqual(["D:\\Studio\\Documents"]);
     expect(result.current.dialog).toBeNull();
 
     // Protecting the folder of a selected copy takes it out of the review and
     // makes it the copy its group keeps.
-    await act(result, (page) => page.toggleSelection(sampleFiles[2]));
+    await step(result, (page) => page.toggleSelection(sampleFiles[2]));
     expect(result.current.selection).toHaveLength(1);
-    await act(result, (page) => page.openProtectDialog());
-    await act(result, (page) => page.setPathText("d:/studio/backups/"));
-    await act(result, (page) => page.protectFolder());
+    await step(result, (page) => page.openProtectDialog());
+    await step(result, (page) => page.setPathText("d:/studio/backups/"));
+    await step(result, (page) => page.protectFolder());
     expect(result.current.selection).toEqual([]);
     expect(result.current.keptCopyOf(result.current.groups[0])).toBe(3);
   });

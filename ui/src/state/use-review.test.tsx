@@ -23,7 +23,8 @@ afterEach(() => {
 
 const ids = (page: Page) => page.current.selection.map((entry) => entry.id);
 
-async function act(page: Page, change: (state: Page["current"]) => unknown) {
+// One change of the page, run as its markup would, and what follows from it.
+async function step(page: Page, change: (state: Page["current"]) => unknown) {
   await change(page.current);
   await settle();
 }
@@ -32,16 +33,16 @@ describe("selection toggle", () => {
   it("refuses a 101st file and keeps the 100", async () => {
     const { result } = renderPage();
     await scanned(result, 1, "complete");
-    for (let id = 1; id <= 100; id++) await act(result, (page) => page.toggleSelection(file(id)));
+    for (let id = 1; id <= 100; id++) await step(result, (page) => page.toggleSelection(file(id)));
     expect(result.current.selection).toHaveLength(100);
     expect(result.current.selection[0]).toMatchObject({ id: 1, scanId: 1 });
 
-    await act(result, (page) => page.toggleSelection(file(101)));
+    await step(result, (page) => page.toggleSelection(file(101)));
     expect(result.current.error).toBe("Review up to 100 files per batch.");
     expect(result.current.selection).toHaveLength(100);
     expect(ids(result)).not.toContain(101);
 
-    await act(result, (page) => page.toggleSelection(file(50)));
+    await step(result, (page) => page.toggleSelection(file(50)));
     expect(result.current.selection).toHaveLength(99);
   });
 
@@ -49,9 +50,9 @@ describe("selection toggle", () => {
     localStorage.setItem("hm-protected", JSON.stringify(["/data/keep"]));
     const { result } = renderPage();
     await scanned(result, 1, "complete");
-    await act(result, (page) => page.toggleSelection(file(1, "/data/a", { note: "Link skipped" })));
-    await act(result, (page) => page.toggleSelection(file(2, "/data/keep/b")));
-    await act(result, (page) => page.toggleSelection(file(3, "/data/keeper")));
+    await step(result, (page) => page.toggleSelection(file(1, "/data/a", { note: "Link skipped" })));
+    await step(result, (page) => page.toggleSelection(file(2, "/data/keep/b")));
+    await step(result, (page) => page.toggleSelection(file(3, "/data/keeper")));
     expect(ids(result)).toEqual([3]);
   });
 });
@@ -64,19 +65,19 @@ describe("kept copies", () => {
     await compared(result, comparisonOf(1, [group(0, copies())]));
     const [only] = result.current.groups;
     expect(result.current.keptCopyOf(only)).toBe(1);
-    await act(result, (page) => page.toggleSelection(file(1, "/a/one")));
+    await step(result, (page) => page.toggleSelection(file(1, "/a/one")));
     expect(result.current.selection).toEqual([]);
 
-    await act(result, (page) => page.setPathText(" /b "));
-    await act(result, (page) => page.protectFolder());
+    await step(result, (page) => page.setPathText(" /b "));
+    await step(result, (page) => page.protectFolder());
     expect(result.current.protectedFolders).toEqual(["/b"]);
     expect(result.current.keptCopyOf(only)).toBe(2);
-    await act(result, (page) => page.toggleSelection(file(1, "/a/one")));
-    await act(result, (page) => page.toggleSelection(file(3, "/c/three")));
+    await step(result, (page) => page.toggleSelection(file(1, "/a/one")));
+    await step(result, (page) => page.toggleSelection(file(3, "/c/three")));
     expect(ids(result)).toEqual([1, 3]);
 
     // Keeping a selected copy takes it out; the copy kept before stays unselected.
-    await act(result, (page) => page.chooseKeeper(only, 3));
+    await step(result, (page) => page.chooseKeeper(only, 3));
     expect(result.current.keptCopyOf(only)).toBe(3);
     expect(ids(result)).toEqual([1]);
     expect(result.current.isProtected(file(2, "/b/two"))).toBe(true); // still inside /b
@@ -85,7 +86,7 @@ describe("kept copies", () => {
   it("ignores a choice for an item that the group no longer holds", async () => {
     const { result } = renderPage();
     await compared(result, comparisonOf(1, [group(0, copies())]));
-    await act(result, (page) => page.chooseKeeper(page.groups[0], 42));
+    await step(result, (page) => page.chooseKeeper(page.groups[0], 42));
     expect(result.current.keptCopyOf(result.current.groups[0])).toBe(1);
     expect(result.current.isProtected(file(1, "/a/one"))).toBe(true);
   });
@@ -94,10 +95,10 @@ describe("kept copies", () => {
     localStorage.setItem("hm-protected", JSON.stringify(["/b"]));
     const { result } = renderPage();
     await compared(result, comparisonOf(1, [group(0, copies())]));
-    await act(result, (page) => page.toggleSelection(file(1, "/a/one")));
-    await act(result, (page) => page.openReviewDialog());
-    await act(result, (page) => page.unprotectFolder("/b"));
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.toggleSelection(file(1, "/a/one")));
+    await step(result, (page) => page.openReviewDialog());
+    await step(result, (page) => page.unprotectFolder("/b"));
+    await step(result, (page) => page.recycleSelection());
     expect(result.current.error).toBe("Error: Selection changed. Review these files again.");
     expect(ids(result)).toEqual([1]);
     expect(result.current.dialog).toBe("review");
@@ -116,8 +117,8 @@ describe("extra-copies review", () => {
   it("adds the extras behind the selection and cuts the list at 100", async () => {
     const { result } = renderPage();
     await compared(result, comparisonOf(1, fiftyGroups()));
-    for (let id = 1001; id <= 1010; id++) await act(result, (page) => page.toggleSelection(file(id)));
-    await act(result, (page) => page.reviewExtraCopies());
+    for (let id = 1001; id <= 1010; id++) await step(result, (page) => page.toggleSelection(file(id)));
+    await step(result, (page) => page.reviewExtraCopies());
     expect(result.current.selection).toHaveLength(100);
     expect(ids(result).slice(0, 12)).toEqual([1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 2, 3]);
     expect(ids(result)).not.toContain(1); // a kept copy
@@ -129,8 +130,8 @@ describe("extra-copies review", () => {
   it("reports the copies added also when all of them were selected already", async () => {
     const { result } = renderPage();
     await compared(result, comparisonOf(1, [group(0, [file(1), file(2), file(3, "/data/f3", { note: "Hard link" })])]));
-    await act(result, (page) => page.toggleSelection(file(2)));
-    await act(result, (page) => page.reviewExtraCopies());
+    await step(result, (page) => page.toggleSelection(file(2)));
+    await step(result, (page) => page.reviewExtraCopies());
     expect(ids(result)).toEqual([2]);
     expect(result.current.message).toBe("Additional copies added to review. Protected copies stay unselected.");
   });
@@ -142,8 +143,8 @@ describe("recycle run", () => {
 
   async function reviewed(page: Page, selected: number[]) {
     await compared(page, twoGroups());
-    for (const id of selected) await act(page, (state) => state.toggleSelection(file(id)));
-    await act(page, (state) => state.openReviewDialog());
+    for (const id of selected) await step(page, (state) => state.toggleSelection(file(id)));
+    await step(page, (state) => state.openReviewDialog());
   }
 
   it("records the run, reports what moved and what failed, and prunes the groups", async () => {
@@ -192,7 +193,7 @@ describe("recycle run", () => {
       bytesMoved: 0,
       freeSpaceChange: 0,
     }));
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.recycleSelection());
     expect(result.current.message).toBe("0 files moved to the Trash (0 B). Free-space change: 0 B.");
     expect(result.current.error).toBe("File is outside this scan \u00b7 Changed since the scan");
     expect(ids(result)).toEqual([2, 4]);
@@ -203,7 +204,7 @@ describe("recycle run", () => {
     const { result } = renderPage();
     await reviewed(result, [2]);
     fakeBridge.on("recycle_items", () => ({ recycled: [2], failed: [], bytesMoved: 1_048_576, freeSpaceChange: 1_048_576 }));
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.recycleSelection());
     expect(result.current.message).toBe("1 file moved to the Trash (1.0 MiB). Free-space change: +1.0 MiB.");
     expect(result.current.error).toBe("");
     expect(result.current.dialog).toBeNull();
@@ -216,7 +217,7 @@ describe("recycle run", () => {
     fakeBridge.on("recycle_items", () => {
       throw "Wait for the current operation to finish";
     });
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.recycleSelection());
     expect(result.current.error).toBe("Wait for the current operation to finish");
     expect(result.current.message).toBe("");
     expect(ids(result)).toEqual([2]);
@@ -231,7 +232,7 @@ describe("recycle run", () => {
     const { result } = renderPage();
     await reviewed(result, [2]);
     fakeBridge.on("recycle_items", () => ({ recycled: [2], failed: [], bytesMoved: 100, freeSpaceChange: 0 }));
-    await act(result, (page) => page.recycleSelection());
+    await step(result, (page) => page.recycleSelection());
     const stored = JSON.parse(localStorage.getItem("hm-history") ?? "[]") as { at: number }[];
     expect(stored).toHaveLength(200);
     expect(stored[0].at).toBeGreaterThan(200);
