@@ -1,5 +1,6 @@
 import type { ComparisonStatus, DuplicateGroup, ItemView, RecycleResult } from "../client/types";
 import { formatBytes } from "../format/bytes";
+import { fileWord } from "../format/counts";
 import { isInsideFolder } from "../format/paths";
 import type { HistoryRecord } from "./local-storage";
 
@@ -10,7 +11,7 @@ export type Keepers = ReadonlyMap<number, number>; // group id -> kept item id
 
 export const maxSelection = 100;
 
-export const texts = {
+export const reviewTexts = {
   selectionFull: "Review up to 100 files per batch.",
   selectionChanged: "Selection changed. Review these files again.",
   extrasCut: "The first 100 selected files are ready for review. Complete this batch before selecting more.",
@@ -42,7 +43,8 @@ export function keptCopyIds(
   return new Set(groups.map((group) => keptCopyId(group, keepers, protectedFolders)));
 }
 
-// Whole selection toggle; null when the selection is full and the item is not in it.
+// The selection with the item added or, when it holds it already, taken
+// out; null when the item would be one more than a batch takes.
 export function toggled(
   selection: readonly SelectionEntry[],
   item: ItemView,
@@ -94,7 +96,7 @@ export function recycleMessage(result: RecycleResult, movedTo: string): string {
   const change = result.freeSpaceChange;
   const sign = change < 0 ? "\u2212" : change > 0 ? "+" : "";
   return (
-    `${count} file${count === 1 ? "" : "s"}${movedTo} (${formatBytes(result.bytesMoved)}). ` +
+    `${count} ${fileWord(count)}${movedTo} (${formatBytes(result.bytesMoved)}). ` +
     `Free-space change: ${sign}${formatBytes(Math.abs(change))}.`
   );
 }

@@ -14,7 +14,7 @@ import {
   maxSelection,
   mergedSelection,
   recycleMessage,
-  texts,
+  reviewTexts,
   toggled,
   withoutRecycled,
   type Keepers,
@@ -49,7 +49,7 @@ export function useReview(page: ReviewInputs) {
   function toggleSelection(item: ItemView) {
     if (anythingRuns || scanId === undefined || item.note !== null || isProtected(item)) return;
     const next = toggled(selection, item, scanId);
-    if (next === null) page.setError(texts.selectionFull);
+    if (next === null) page.setError(reviewTexts.selectionFull);
     else setSelection(next);
   }
 
@@ -67,7 +67,7 @@ export function useReview(page: ReviewInputs) {
     );
     const merged = mergedSelection(selection, extras);
     setSelection(merged.slice(0, maxSelection));
-    page.setMessage(merged.length > maxSelection ? texts.extrasCut : texts.extrasAdded);
+    page.setMessage(merged.length > maxSelection ? reviewTexts.extrasCut : reviewTexts.extrasAdded);
   }
 
   async function recycleSelection() {
@@ -83,10 +83,10 @@ export function useReview(page: ReviewInputs) {
         reviewedIn !== scanId ||
         selection.some((entry) => entry.scanId !== reviewedIn || isProtected(entry))
       ) {
-        throw new Error(texts.selectionChanged);
+        throw new Error(reviewTexts.selectionChanged);
       }
       if (!page.inShell) {
-        page.setMessage(texts.previewRecycle);
+        page.setMessage(reviewTexts.previewRecycle);
         setSelection([]);
         page.setDialog(null);
         return;
