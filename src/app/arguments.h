@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch.h"
+#include "app/json.h"
+#include "app/result.h"
+
+namespace heathmoor {
+
+// Reads a command's arguments from its payload by their exact keys. Each
+// failure is the argument error the page sees:
+//   invalid args `KEY` for command `COMMAND`: DETAIL
+// where DETAIL says that the key is missing, that the call used a bytes
+// payload, or what was found where what was expected.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const Payload& payload);
+
+  Result<uint64_t> unsigned_integer(std::string_view key) const;
+  Result<std::string> string(std::string_view key) const;
+
+ private:
+  // The value under key, or the error for a missing key or a bytes payload.
+  Result<const Json*> find(std::string_view key) const;
+  // type_fits: the value is of the expected JSON type but out of range.
+  Error mismatch(std::string_view key, const Json& found, bool type_fits, std::string_view expected) const;
+  Error error(std::string_view key, const std::string& detail) const;
+
+  std::string command_;
+  bool bytes_ = false;
+  std::string unreadable_;  // the parser's message when the payload is not JSON
+  Json object_;
+};
+
+}  // namespace heathmoor

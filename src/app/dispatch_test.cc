@@ -1,0 +1,113 @@
+#include "app/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/command_call.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+using testing::Backend;
+
+TEST(Dispatch, OnlyExactCommandNamesAreHandled) {
+  Backend backend;
+  EXPECT_TRUE(backend.knows("scan_status"));
+  for (const char* name : {"Start_scan", "start_scan ", "START_SCAN", "", "start-scan", "plugin:dialog|open"}) {
+    EXPECT_FALSE(backend.knows(name)) << name;
+  }
+  EXPECT_EQ(command_not_found("Start_scan"), "Command Start_scan not found");
+}
+
+struct ArgumentCase {
+  const char* label;
+  const char* payload;
+  const char* error;
+};
+
+TEST(Dispatch, ArgumentErrorsNameTheKeyAndWhatWasWrong) {
+  const ArgumentCase cases[] = {
+      {"missing", "{}",
+       "invalid args `scanId` for command `scan_status`: command scan_status missing required key scanId"},
+      {"not an object", "[1]",
+       "invalid args `scanId` for command `scan_status`: command scan_status missing required key scanId"},
+      {"key case", R"({"scanid":1})",
+       "invalid args `scanId` for command `scan_status`: command scan_status missing required key scanId"},
+      {"string", R"({"scanId":"3"})",
+       "invalid args `scanId` for command `scan_status`: invalid type: found string \"3\", expected an "
+       "unsigned integer from 0 to 18446744073709551615"},
+      {"negative", R"({"scanId":-1})",
+       "invalid args `scanId` for command `scan_status`: invalid value: found integer -1, expected an "
+       "unsigned integer from 0 to 18446744073709551615"},
+      {"fraction", R"({"scanId":3.0})",
+       "invalid args `scanId` for command `scan_status`: invalid type: found floating-point number 3.0, "
+       "expected an unsigned integer from 0 to 18446744073709551615"},
+      {"too large", R"({"scanId":18446744073709551616})",
+       "invalid args `scanId` for command `scan_status`: invalid type: found floating-point number "
+       "1.8446744073709552e+19, expected an unsigned integer from 0 to 18446744073709551615"},
+      {"null", R"({"scanId":null})",
+       "invalid args `scanId` for command `scan_status`: invalid type: found null, expected an unsigned "
+       "integer from 0 to 18446744073709551615"},
+      {"boolean", R"({"scanId":true})",
+       "invalid args `scanId` for command `scan_status`: invalid type: found boolean true, expected an "
+       "unsigned integer from 0 to 18446744073709551615"},
+      {"not JSON", "{",
+       "invalid args `scanId` for command `scan_status`: the payload is not JSON: "
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
+       "object key - unexpected end of input; expected string literal"},
+  };
+  Backend backend;
+  for (const ArgumentCase& row : cases) {
+    Result<std::string> answer = backend.call("scan_status", row.payload);
+    ASSERT_FALSE(answer) << row.label;
+    EXPECT_EQ(answer.error().text, row.error) << row.label;
+  }
+  Result<std::string> bytes = backend.call_with_bytes("cancel_scan");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().text,
+            "invalid args `scanId` for command `cancel_scan`: command cancel_scan expected a value for key "
+            "scanId but the IPC call used a bytes payload");
+}
+
+TEST(Dispatch, ValidArgumentsReachTheCommandAndExtraKeysAreIgnored) {
+  Backend backend;
+  for (const char* payload : {R"({"scanId":0})", R"({"scanId":18446744073709551615})",
+                              R"({"extra":"x","scanId":3})"}) {
+    Result<std::string> answer = backend.call("scan_status", payload);
+    ASSERT_FALSE(answer) << payload;
+    EXPECT_EQ(answer.error().text, "No scan yet") << payload;
+  }
+}
+
+TEST(Dispatch, ARefusedArgumentUsesUpNoScanId) {
+  Backend backend;
+  Result<std::string> answer = backend.call("start_scan", R"({"path":5})");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text,
+            "invalid args `path` for command `start_scan`: invalid type: found integer 5, expected a string");
+  EXPECT_EQ(backend.app().next_scan_id.load(), 0u);
+}
+
+// A failure inside the scan slot's hold (here: the comparison slot is found
+// broken while the new scan is being installed) breaks the scan slot too,
+// since its state may be half-changed; every later lookup says so.
+TEST(Dispatch, ACommandMeetingABrokenLockStillAnswers) {
+  Backend backend;
+  try {
+    auto held = backend.app().comparison.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  testing::TempTree tree;
+  Result<std::string> answer = backend.call("start_scan", R"({"path":")" + tree.root() + R"("})");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text,
+            "Command start_scan failed: a shared state lock was left broken by an earlier failure");
+
+  Result<std::string> status = backend.call("scan_status", R"({"scanId":1})");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text, "Scan state unavailable");
+}
+
+}  // namespace
+}  // namespace heathmoor

@@ -1,0 +1,107 @@
+#include "platform/paths.h"
+
+#include <vector>
+
+namespace heathmoor {
+namespace {
+
+// The names of a path, without the empty and "." components that repeated
+// or trailing separators and "./" produce.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") names.push_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<std::string> parent_path(std::string_view path) {
+  std::vector<std::string_view> names = components(path);
+  if (names.empty() || (!is_absolute_path(path) && names.size() == 1)) return std::nullopt;
+  names.pop_back();
+  std::string parent = is_absolute_path(path) ? "/" : "";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) parent += '/';
+    parent += names[i];
+  }
+  return parent;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string joined(folder);
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::optional<std::string> last_component(std::string_view path) {
+  std::vector<std::string_view> names = components(path);
+  if (names.empty()) return std::nullopt;
+  return std::string(names.back());
+}
+
+std::string display_form(std::string_view native) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(native.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(native.data());
+  const size_t size = native.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      text += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte, which rules out
+    // overlong forms, surrogates and values above U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    // An invalid sequence is replaced by one U+FFFD per maximal prefix of a
+    // valid sequence, the usual way of decoders.
+    if (length == 0) {  // a byte that cannot begin a sequence
+      text += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t valid = 1;
+    while (valid < length && i + valid < size) {
+      const unsigned char next = bytes[i + valid];
+      const unsigned char min = valid == 1 ? low : 0x80;
+      const unsigned char max = valid == 1 ? high : 0xBF;
+      if (next < min || next > max) break;
+      ++valid;
+    }
+    if (valid == length) {
+      text.append(native.substr(i, length));
+      i += length;
+    } else {
+      text += kReplacement;
+      i += valid;
+    }
+  }
+  return text;
+}
+
+}  // namespace heathmoor

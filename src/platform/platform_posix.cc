@@ -1,0 +1,302 @@
+// The platform layer on Linux: POSIX calls mapped onto the Windows file
+// model of platform.h.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace heathmoor {
+namespace {
+
+// Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
+constexpr int64_t kFileTimeEpochOffsetSeconds = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+std::string_view error_kind(int code) {
+  switch (code) {
+    case ENOENT: return "entity not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case ENOMEM: return "out of memory";
+    case EXDEV: return "cross-device link or rename";
+    case EROFS: return "read-only filesystem or storage medium";
+    case ENOSPC: return "no storage space";
+    case EEXIST: return "entity already exists";
+    case EINVAL: return "invalid input parameter";
+    case EPIPE: return "broken pipe";
+    case ENOSYS:
+    case EOPNOTSUPP: return "unsupported";
+    case ETIMEDOUT: return "timed out";
+    case ENAMETOOLONG: return "invalid filename";
+    case ESPIPE: return "seek on unseekable file";
+    case ENOTEMPTY: return "directory not empty";
+    case EBUSY: return "resource busy";
+    case EFBIG: return "file too large";
+    case ENOTDIR: return "not a directory";
+    case EISDIR: return "is a directory";
+    case EDEADLK: return "deadlock";
+    case EMLINK: return "too many links";
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTUNREACH: return "host unreachable";
+    case EDQUOT: return "quota exceeded";
+    case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
+    case EAGAIN: return "operation would block";
+    case EADDRINUSE: return "address in use";
+    case EADDRNOTAVAIL: return "address not available";
+    case ENETDOWN: return "network down";
+    case ECONNABORTED: return "connection aborted";
+    case ECONNRESET: return "connection reset";
+    case ENOTCONN: return "not connected";
+    case ECONNREFUSED: return "connection refused";
+    default: return "uncategorized error";
+  }
+}
+
+std::string error_message(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+OsError os_error(int code) { return OsError{error_message(code), error_kind(code)}; }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A path split so that the system can take it however long it is: calls
+// that take a path refuse one of PATH_MAX bytes or more, so a longer path
+// is opened folder by folder and the rest is named relative to that folder.
+class ResolvedPath {
+ public:
+  static OsResult<ResolvedPath> of(const std::string& path) {
+    ResolvedPath resolved;
+    std::string_view rest = path;
+    while (rest.size() >= PATH_MAX) {
+      size_t cut = rest.rfind('/', PATH_MAX - 1);
+      if (cut == std::string_view::npos) return os_error(ENAMETOOLONG);
+      std::string prefix(cut == 0 ? std::string_view("/") : rest.substr(0, cut));
+      int fd = ::openat(resolved.dirfd(), prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return os_error(errno);
+      resolved.folder_ = FileDescriptor(fd);
+      rest.remove_prefix(cut + 1);
+    }
+    resolved.relative_ = rest.empty() ? "." : std::string(rest);
+    return resolved;
+  }
+
+  int dirfd() const { return folder_.get() >= 0 ? folder_.get() : AT_FDCWD; }
+  const char* relative() const { return relative_.c_str(); }
+
+ private:
+  FileDescriptor folder_;
+  std::string relative_;
+};
+
+FileTime to_file_time(int64_t seconds, uint32_t nanoseconds) {
+  if (seconds < -kFileTimeEpochOffsetSeconds) return {};
+  const int64_t since_1601 = seconds + kFileTimeEpochOffsetSeconds;
+  uint64_t ticks = 0;
+  if (since_1601 > (INT64_MAX - kTicksPerSecond) / kTicksPerSecond) {
+    ticks = INT64_MAX;  // as far in the future as a FILETIME reaches
+  } else {
+    ticks = static_cast<uint64_t>(since_1601 * kTicksPerSecond + nanoseconds / 100);
+  }
+  return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+}
+
+LinkMetadata to_link_metadata(const struct statx& status) {
+  LinkMetadata metadata;
+  if (S_ISDIR(status.stx_mode)) {
+    metadata.attributes = kAttributeDirectory;
+  } else if (S_ISLNK(status.stx_mode)) {
+    metadata.attributes = kAttributeReparsePoint;
+    metadata.reparse_tag = kReparseTagSymlink;
+  }
+  metadata.length = status.stx_size;
+  metadata.last_write = to_file_time(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
+  return metadata;
+}
+
+FileIdentityInfo to_identity(const struct statx& status) {
+  return FileIdentityInfo{
+      FileIdentity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
+      status.stx_blocks * 512, status.stx_nlink};
+}
+
+constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                                  STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
+
+// AT_NO_AUTOMOUNT: describing an automount point must not mount it.
+OsResult<struct statx> status_of(int dirfd, const char* relative, int extra_flags = 0) {
+  struct statx status {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extra_flags;
+  if (::statx(dirfd, relative, flags, kStatxFields, &status) != 0) {
+    return os_error(errno);
+  }
+  return status;
+}
+
+OsResult<struct statx> status_of(const std::string& path) {
+  OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+  if (!resolved) return resolved.error();
+  return status_of(resolved->dirfd(), resolved->relative());
+}
+
+// Which mount a folder belongs to: the mount id where the kernel reports
+// one (it tells bind mounts of the same device apart), else the device.
+struct MountKey {
+  bool by_mount_id = false;
+  uint64_t value = 0;
+
+  static MountKey of(const struct statx& status) {
+    if (status.stx_mask & STATX_MNT_ID) return {true, status.stx_mnt_id};
+    return {false, makedev(status.stx_dev_major, status.stx_dev_minor)};
+  }
+  friend bool operator==(const MountKey&, const MountKey&) = default;
+};
+
+class PosixListing : public DirectoryListing {
+ public:
+  PosixListing(DIR* stream, MountKey mount) : stream_(stream), mount_(mount) {}
+  ~PosixListing() override { ::closedir(stream_); }
+
+  std::optional<OsResult<DirectoryEntry>> next() override {
+    if (failed_) return std::nullopt;
+    while (true) {
+      errno = 0;
+      const dirent* record = ::readdir(stream_);
+      if (record == nullptr) {
+        if (errno == 0) return std::nullopt;
+        failed_ = true;
+        return OsResult<DirectoryEntry>(os_error(errno));
+      }
+      const std::string_view name = record->d_name;
+      if (name == "." || name == "..") continue;
+      return OsResult<DirectoryEntry>(describe(record->d_name));
+    }
+  }
+
+ private:
+  DirectoryEntry describe(const char* name) const {
+    OsResult<struct statx> status = status_of(::dirfd(stream_), name);
+    if (!status) return DirectoryEntry{name, status.error(), status.error()};
+    LinkMetadata metadata = to_link_metadata(*status);
+    if (S_ISDIR(status->stx_mode) && !(MountKey::of(*status) == mount_)) {
+      metadata.attributes |= kAttributeReparsePoint;
+      metadata.reparse_tag = kReparseTagMountPoint;
+    }
+    return DirectoryEntry{name, metadata, to_identity(*status)};
+  }
+
+  DIR* stream_;
+  MountKey mount_;
+  bool failed_ = false;
+};
+
+class PosixPlatform : public Platform {
+ public:
+  OsResult<LinkMetadata> link_metadata(const std::string& path) override {
+    OsResult<struct statx> status = status_of(path);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
+  OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
+    OsResult<struct statx> status = status_of(path);
+    if (!status) return status.error();
+    return to_identity(*status);
+  }
+
+  OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NOFOLLOW: a folder swapped for a link since it was examined is not
+    // entered.
+    FileDescriptor folder(::openat(resolved->dirfd(), resolved->relative(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) return os_error(errno);
+    OsResult<struct statx> status = status_of(folder.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    DIR* stream = ::fdopendir(folder.get());
+    if (stream == nullptr) return os_error(errno);
+    folder.release();
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<PosixListing>(stream, MountKey::of(*status)));
+  }
+
+  OsResult<std::string> canonical_path(const std::string& path) override {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return os_error(errno);
+    return std::string(resolved.get());
+  }
+
+  std::optional<VolumeSpace> volume_space(const std::string& path) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return std::nullopt;
+    FileDescriptor place(::openat(resolved->dirfd(), resolved->relative(), O_PATH | O_CLOEXEC));
+    struct statvfs volume {};
+    if (place.get() < 0 || ::fstatvfs(place.get(), &volume) != 0) return std::nullopt;
+    return VolumeSpace{static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize,
+                       static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize};
+  }
+
+  Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t thread;
+    const int failure = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+          (*run)();
+          return nullptr;
+        },
+        owned.get());
+    pthread_attr_destroy(&attributes);
+    if (failure != 0) return Error{error_message(failure)};
+    owned.release();
+    return {};
+  }
+};
+
+}  // namespace
+
+Platform& default_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace heathmoor

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "testing/system.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+using testing::TempTree;
+
+std::vector<DirectoryEntry> list_all(const std::string& path) {
+  auto listing = default_platform().list_directory(path);
+  EXPECT_TRUE(listing) << (listing ? "" : listing.error().message);
+  std::vector<DirectoryEntry> entries;
+  if (!listing) return entries;
+  while (auto next = (*listing)->next()) {
+    EXPECT_TRUE(*next);
+    if (*next) entries.push_back(std::move(**next));
+  }
+  return entries;
+}
+
+TEST(PosixPlatform, DescribesEntriesInTheWindowsFileModel) {
+  TempTree tree;
+  tree.file("file.txt", "12345");
+  tree.folder("folder");
+  tree.symlink("file.txt", "link");
+  Platform& os = default_platform();
+
+  auto file = os.link_metadata(tree.path("file.txt"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->attributes, 0u);
+  EXPECT_EQ(file->length, 5u);
+  EXPECT_GT(file->last_write.high, 0u);
+
+  auto folder = os.link_metadata(tree.path("folder"));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->attributes, kAttributeDirectory);
+
+  auto link = os.link_metadata(tree.path("link"));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->attributes, kAttributeReparsePoint);
+  EXPECT_EQ(link->reparse_tag, kReparseTagSymlink);
+
+  auto missing = os.link_metadata(tree.path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().kind, "entity not found");
+}
+
+TEST(PosixPlatform, HardLinksShareAnIdentityAndALinkHasItsOwn) {
+  TempTree tree;
+  tree.file_of_size("a", 10000);
+  tree.hard_link("a", "b");
+  tree.symlink("a", "link");
+  Platform& os = default_platform();
+  auto a = os.file_identity(tree.path("a"));
+  auto b = os.file_identity(tree.path("b"));
+  auto link = os.file_identity(tree.path("link"));
+  ASSERT_TRUE(a && b && link);
+  EXPECT_EQ(a->identity, b->identity);
+  EXPECT_EQ(a->link_count, 2u);
+  EXPECT_GE(a->allocated, 10000u);
+  EXPECT_FALSE(link->identity == a->identity);
+}
+
+TEST(PosixPlatform, ListingMeasuresEachEntryAndLeavesOutDotEntries) {
+  TempTree tree;
+  tree.file("dir/x", "abc");
+  tree.folder("dir/sub");
+  std::vector<DirectoryEntry> entries = list_all(tree.path("dir"));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const DirectoryEntry& entry : entries) {
+    ASSERT_TRUE(entry.metadata && entry.identity) << entry.name;
+    if (entry.name == "x") {
+      EXPECT_EQ(entry.metadata->length, 3u);
+    } else {
+      EXPECT_EQ(entry.name, "sub");
+      EXPECT_EQ(entry.metadata->attributes, kAttributeDirectory);
+    }
+  }
+  auto missing = default_platform().list_directory(tree.path("nothing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, "entity not found");
+  auto file = default_platform().list_directory(tree.path("dir/x"));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind, "not a directory");
+}
+
+TEST(PosixPlatform, AnotherMountInsideAListedFolderIsAMountPoint) {
+  TempTree tree;
+  const std::string mount = tree.folder("other-fs");
+  if (!testing::mount_tmpfs(mount)) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  std::vector<DirectoryEntry> entries = list_all(tree.root());
+  testing::unmount(mount);
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(entries[0].metadata);
+  EXPECT_EQ(entries[0].metadata->attributes, kAttributeDirectory | kAttributeReparsePoint);
+  EXPECT_EQ(entries[0].metadata->reparse_tag, kReparseTagMountPoint);
+}
+
+TEST(PosixPlatform, PathsLongerThanTheSystemLimitStillWork) {
+  TempTree tree;
+  const std::string deep = testing::make_deep_folders(tree.root(), std::string(200, 'd'), 30, "leaf!");
+  ASSERT_GT(deep.size(), 4096u);
+  Platform& os = default_platform();
+  auto metadata = os.link_metadata(deep + "/leaf.txt");
+  ASSERT_TRUE(metadata) << metadata.error().message;
+  EXPECT_EQ(metadata->length, 5u);
+  EXPECT_TRUE(os.file_identity(deep + "/leaf.txt"));
+  EXPECT_TRUE(os.volume_space(deep).has_value());
+  std::vector<DirectoryEntry> entries = list_all(deep);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "leaf.txt");
+}
+
+TEST(PosixPlatform, VolumeSpaceAndCanonicalPaths) {
+  TempTree tree;
+  tree.folder("a/b");
+  Platform& os = default_platform();
+  auto space = os.volume_space(tree.root());
+  ASSERT_TRUE(space);
+  EXPECT_GT(space->total, 0u);
+  EXPECT_LE(space->free, space->total);
+  EXPECT_FALSE(os.volume_space(tree.path("missing")));
+
+  auto canonical = os.canonical_path(tree.path("a/./b/../b/"));
+  ASSERT_TRUE(canonical);
+  EXPECT_EQ(*canonical, *os.canonical_path(tree.path("a/b")));
+  EXPECT_EQ(os.canonical_path(tree.path("missing")).error().kind, "entity not found");
+}
+
+TEST(PosixPlatform, StartsADetachedThreadWithTheRequestedStack) {
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(default_platform().start_detached_thread(2 * 1024 * 1024, [&ran] { ran = true; }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace heathmoor

@@ -1,0 +1,116 @@
+#include "scan/scan_commands.h"
+
+#include <chrono>
+
+#include "platform/paths.h"
+#include "scan/location.h"
+#include "scan/scanner.h"
+
+namespace heathmoor {
+namespace {
+
+// The scan thread's body. A walk that ends by a failure must not leave its
+// scan "scanning" forever, with the page polling it: the scan is ended as
+// cancelled where its lock is still intact.
+void scan_thread(const std::shared_ptr<ScanState>& scan, Platform& os) {
+  try {
+    run_scan(*scan, os);
+  } catch (...) {
+    if (auto data = scan->data.lock_unless_broken(); data && (*data)->phase == Phase::scanning) {
+      (*data)->phase = Phase::cancelled;
+      (*data)->elapsed_ms = elapsed_ms_between(scan->started, std::chrono::steady_clock::now());
+    }
+  }
+}
+
+// Requires: name outlives the item (ScanData copies it in).
+ScanItem root_item(std::string_view name, const LinkMetadata& metadata) {
+  ScanItem root;
+  root.name = name;
+  root.directory = true;
+  root.modified = filetime_to_nanos(metadata.last_write);
+  return root;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ScanState>> find_current_scan(AppState& app, ScanId id) {
+  std::shared_ptr<ScanState> current;
+  {
+    auto slot = app.scan.lock_unless_broken();
+    if (!slot) return Error{"Scan state unavailable"};
+    if (!**slot) return Error{"No scan yet"};
+    current = **slot;
+  }
+  if (current->id != id) return Error{"This scan has been replaced"};
+  return current;
+}
+
+Result<ScanId> start_scan(AppState& app, Platform& os, const std::string& path) {
+  if (!is_absolute_path(path)) return Error{"Choose an absolute folder path"};
+  if (Result<void> checked = check_location(os, path); !checked) return checked.error();
+  OsResult<std::string> canonical = os.canonical_path(path);
+  if (!canonical) return Error{"Cannot open this location: " + canonical.error().message};
+  const std::string& root_path = *canonical;
+
+  const ScanId id = app.next_scan_id.fetch_add(1) + 1;
+
+  OsResult<LinkMetadata> metadata = os.link_metadata(root_path);
+  if (!metadata) return Error{"Cannot open this location: " + metadata.error().message};
+  if (!(metadata->attributes & kAttributeDirectory) || is_name_surrogate(*metadata)) {
+    return Error{"Choose a folder or a drive"};
+  }
+  if (Result<void> checked = check_location(os, root_path); !checked) return checked.error();
+
+  // The file-system root has no last component: it is named by its path.
+  const std::string root_name = last_component(root_path).value_or(root_path);
+  ScanData data(root_path, root_item(root_name, *metadata));
+  data.drive = query_volume_space(os, root_path);
+  auto scan = std::make_shared<ScanState>(id, std::chrono::steady_clock::now(), std::move(data));
+
+  auto slot = app.scan.lock();
+  if (const std::shared_ptr<ScanState>& previous = *slot) {
+    auto previous_data = previous->data.lock();
+    if (previous_data->busy) return Error{"Wait for recycling to finish"};
+    previous->cancel = true;
+  }
+  *slot = scan;
+  app.comparison.lock()->reset();
+  Result<void> started =
+      os.start_detached_thread(kScanThreadStackBytes, [scan, &os] { scan_thread(scan, os); });
+  if (!started) {
+    // The scan already holds the slot; end it so that nobody waits for a
+    // walk that never runs.
+    auto scan_data = scan->data.lock();
+    scan_data->phase = Phase::cancelled;
+    return Error{"Cannot start the scan: " + started.error().text};
+  }
+  return id;
+}
+
+Result<Json> scan_status(AppState& app, ScanId id) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, id);
+  if (!scan) return scan.error();
+  auto data = (*scan)->data.lock();
+  const uint64_t elapsed = data->phase == Phase::scanning
+                               ? elapsed_ms_between((*scan)->started, std::chrono::steady_clock::now())
+                               : data->elapsed_ms;
+  Json status = Json::object();
+  status["scanId"] = (*scan)->id;
+  status["phase"] = phase_text(data->phase);
+  status["visited"] = data->visited;
+  status["skipped"] = data->skipped;
+  status["elapsedMs"] = elapsed;
+  status["root"] = to_json(snapshot_item(*data, 0));
+  status["drive"] = to_json(data->drive);
+  return status;
+}
+
+Result<void> cancel_scan(AppState& app, ScanId id) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, id);
+  if (!scan) return scan.error();
+  (*scan)->cancel = true;
+  return {};
+}
+
+}  // namespace heathmoor

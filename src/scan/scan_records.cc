@@ -1,0 +1,137 @@
+#include "scan/scan_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/paths.h"
+
+namespace heathmoor {
+namespace {
+
+constexpr size_t kNameBlockBytes = 64 * 1024;
+
+}  // namespace
+
+std::string_view phase_text(Phase phase) {
+  switch (phase) {
+    case Phase::scanning: return "scanning";
+    case Phase::complete: return "complete";
+    case Phase::cancelled: return "cancelled";
+  }
+  return "scanning";
+}
+
+Note Note::of(std::string_view text) {
+  // A node-based set never moves its strings, so the pointers stay valid.
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> texts;
+  std::lock_guard lock(mutex);
+  auto found = texts.find(text);
+  if (found == texts.end()) found = texts.emplace(text).first;
+  return Note(&*found);
+}
+
+ScanData::ScanData(std::string root_path, ScanItem root) : root_path(std::move(root_path)) {
+  root.name = store_name(root.name);
+  items.push_back(root);
+}
+
+std::string_view ScanData::store_name(std::string_view name) {
+  if (name_blocks_.empty() || name_block_used_ + name.size() > kNameBlockBytes) {
+    name_blocks_.push_back(std::make_unique<char[]>(std::max(kNameBlockBytes, name.size())));
+    name_block_used_ = 0;
+  }
+  char* place = name_blocks_.back().get() + name_block_used_;
+  std::memcpy(place, name.data(), name.size());
+  name_block_used_ += name.size();
+  return std::string_view(place, name.size());
+}
+
+ItemId ScanData::add_item(ItemId parent, ScanItem item) {
+  const auto id = static_cast<uint32_t>(items.size());
+  item.name = store_name(item.name);
+  item.parent = static_cast<uint32_t>(parent);
+  item.first_child = item.last_child = item.next_sibling = kNoItem;
+  items.push_back(item);
+
+  ScanItem& folder = items[parent];
+  if (folder.last_child == kNoItem) {
+    folder.first_child = id;
+  } else {
+    items[folder.last_child].next_sibling = id;
+  }
+  folder.last_child = id;
+
+  for (uint32_t above = static_cast<uint32_t>(parent); above != kNoItem; above = items[above].parent) {
+    ScanItem& ancestor = items[above];
+    ancestor.logical = saturating_add(ancestor.logical, item.logical);
+    ancestor.allocated = saturating_add(ancestor.allocated, item.allocated);
+    ancestor.files += item.files;
+  }
+  ++visited;
+  return id;
+}
+
+std::string ScanData::native_path(ItemId id) const {
+  std::vector<std::string_view> names;
+  for (uint32_t at = static_cast<uint32_t>(id); at != 0; at = items[at].parent) {
+    names.push_back(items[at].name);
+  }
+  std::string path = root_path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) path = join_path(path, *name);
+  return path;
+}
+
+ItemView snapshot_item(const ScanData& scan, ItemId id) {
+  const ScanItem& item = scan.items[id];
+  ItemView view;
+  view.id = id;
+  if (item.parent != kNoItem) view.parent = item.parent;
+  view.name = display_form(item.name);
+  view.native_path = scan.native_path(id);
+  view.path = display_form(view.native_path);
+  view.directory = item.directory;
+  view.logical = item.logical;
+  view.allocated = item.allocated;
+  view.files = item.files;
+  if (item.note.has_value()) view.note = item.note.text();
+  view.modified = item.modified;
+  view.identity = item.identity;
+  return view;
+}
+
+Json to_json(const ItemView& item) {
+  Json json = Json::object();
+  json["id"] = item.id;
+  json["parent"] = item.parent ? Json(*item.parent) : Json(nullptr);
+  json["name"] = item.name;
+  json["path"] = item.path;
+  json["directory"] = item.directory;
+  json["logical"] = item.logical;
+  json["allocated"] = item.allocated;
+  json["files"] = item.files;
+  json["note"] = item.note ? Json(*item.note) : Json(nullptr);
+  json["modified"] = item.modified;
+  return json;
+}
+
+Json to_json(const std::optional<DriveInfo>& drive) {
+  if (!drive) return nullptr;
+  Json json = Json::object();
+  json["path"] = drive->path;
+  json["total"] = drive->total;
+  json["free"] = drive->free;
+  return json;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+uint64_t elapsed_ms_between(SteadyTime started, SteadyTime now) {
+  if (now < started) return 0;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count());
+}
+
+}  // namespace heathmoor

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/guarded.h"
+#include "app/json.h"
+#include "platform/platform.h"
+
+namespace heathmoor {
+
+using ScanId = uint64_t;
+using ItemId = uint64_t;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+enum class Phase { scanning, complete, cancelled };
+std::string_view phase_text(Phase phase);
+
+// A sentence on an item: why it was skipped, how it was counted, what
+// happened to it. Notes come from a small fixed set, so each text is kept
+// once for the process and an item holds only a pointer to it.
+class Note {
+ public:
+  Note() = default;
+  static Note of(std::string_view text);
+  bool has_value() const { return text_ != nullptr; }
+  const std::string& text() const { return *text_; }
+  friend bool operator==(const Note&, const Note&) = default;
+
+ private:
+  explicit Note(const std::string* text) : text_(text) {}
+  const std::string* text_ = nullptr;
+};
+
+struct DriveInfo {
+  std::string path;  // display form of the path that was queried
+  uint64_t total = 0;
+  uint64_t free = 0;
+};
+
+// Marks an absent item link.
+inline constexpr uint32_t kNoItem = UINT32_MAX;
+
+// One file or folder of a scan.
+//
+// A scan holds one item per entry on the disk, so an item is kept small:
+// links between items are 32-bit positions (memory runs out long before
+// four billion items), a folder's children form a linked list in the order
+// they were added, and the name points into the scan's name store. Paths
+// are not stored: an item's native path is its folder's path joined with
+// its name (ScanData::native_path).
+struct ScanItem {
+  std::string_view name;  // native bytes; the root's last component, or its whole path
+  uint64_t logical = 0;    // a file's length; a folder's sum below it
+  uint64_t allocated = 0;  // allocated bytes; a folder's sum below it
+  uint64_t files = 0;      // 1 for a file; a folder's count of files below it
+  uint64_t modified = 0;   // last write, nanoseconds since 1970
+  std::optional<FileIdentity> identity;  // files whose identity could be read
+  uint32_t parent = kNoItem;
+  uint32_t first_child = kNoItem;
+  uint32_t last_child = kNoItem;
+  uint32_t next_sibling = kNoItem;
+  Note note;
+  bool directory = false;
+};
+
+// The part of a scan that its mutex guards.
+//
+// Invariants: items[0] is the root; every other item's parent is a folder
+// with a smaller id that lists it once; a folder's sums cover every item
+// added below it (logical and allocated saturate at 2^64 - 1).
+struct ScanData {
+  // A scan of root_path holding only its root item.
+  ScanData(std::string root_path, ScanItem root);
+  ScanData(ScanData&&) = default;
+
+  Phase phase = Phase::scanning;
+  std::deque<ScanItem> items;  // a deque grows without moving or copying items
+  std::string root_path;       // native path of item 0
+  std::optional<DriveInfo> drive;
+  uint64_t visited = 0;     // items added below the root
+  uint64_t skipped = 0;     // entries and folders that could not be measured
+  uint64_t elapsed_ms = 0;  // the walk's duration, once it has ended
+  bool busy = false;        // a comparison or recycle request works on the scan
+
+  // Appends a new entry of folder `parent`, adds its sizes to every folder
+  // above it and returns its id. The item's name is copied into the scan.
+  ItemId add_item(ItemId parent, ScanItem item);
+  std::string native_path(ItemId id) const;
+
+ private:
+  std::string_view store_name(std::string_view name);
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  size_t name_block_used_ = 0;
+};
+
+// One scan, shared by the scan slot, its scan thread and the commands that
+// work on it.
+struct ScanState {
+  ScanState(ScanId id, SteadyTime started, ScanData data)
+      : id(id), started(started), data(std::move(data)) {}
+
+  const ScanId id;
+  const SteadyTime started;
+  // Set once to stop the walk; read by the scan thread without the mutex.
+  std::atomic<bool> cancel{false};
+  Guarded<ScanData> data;
+};
+
+// The copy of an item that commands hand out.
+struct ItemView {
+  ItemId id = 0;
+  std::optional<ItemId> parent;
+  std::string name;  // display form
+  std::string path;  // display form of native_path
+  bool directory = false;
+  uint64_t logical = 0;
+  uint64_t allocated = 0;
+  uint64_t files = 0;
+  std::optional<std::string> note;
+  uint64_t modified = 0;
+  std::string native_path;  // never sent to the page
+  std::optional<FileIdentity> identity;  // never sent to the page
+};
+
+// Requires: the scan's mutex is held; id is an item of scan.
+ItemView snapshot_item(const ScanData& scan, ItemId id);
+
+Json to_json(const ItemView& item);
+Json to_json(const std::optional<DriveInfo>& drive);
+
+uint64_t saturating_add(uint64_t a, uint64_t b);
+
+// Whole milliseconds from started to now; 0 when now is earlier.
+uint64_t elapsed_ms_between(SteadyTime started, SteadyTime now);
+
+}  // namespace heathmoor

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+// The walk of one scan: lists the root folder of a scan that holds only its
+// root item, depth first, and appends one item for every entry below it.
+//
+// Protocol with the readers of the scan: each entry is added together with
+// the sums of all its folders in one hold of the scan's mutex, so a reader
+// always sees a tree whose folders include every item below them. Links,
+// mount points and cloud placeholders become single noted items and are
+// never entered; an entry that cannot be measured keeps a note and counts in
+// `skipped`. The cancel flag is read before each folder and each entry. At
+// the end the phase becomes "cancelled" when the flag is set, else
+// "complete", and `elapsed_ms` is written.
+//
+// Runs on the scan's own thread and is the only code that adds items. Takes
+// only the scan's mutex, never for a file-system call. Throws BrokenLock when
+// it meets that mutex broken; the scan is then left as it was.
+void run_scan(ScanState& scan, Platform& os);
+
+}  // namespace heathmoor

@@ -1,0 +1,217 @@
+#include "scan/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "scan/scan_commands.h"
+#include "testing/command_call.h"
+#include "testing/platforms.h"
+#include "testing/system.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+using testing::Backend;
+using testing::OrderedPlatform;
+using testing::TempTree;
+
+uint64_t start(Backend& backend, const std::string& path) {
+  Json id = backend.value("start_scan", Json{{"path", path}}.dump());
+  return id.is_number_unsigned() ? id.get<uint64_t>() : 0;
+}
+
+// Every item of the scan, by its native path below the root ("" for it).
+std::map<std::string, ItemView> items_of(Backend& backend, uint64_t scan_id) {
+  std::map<std::string, ItemView> items;
+  auto scan = find_current_scan(backend.app(), scan_id);
+  EXPECT_TRUE(scan);
+  if (!scan) return items;
+  auto data = (*scan)->data.lock();
+  for (ItemId id = 0; id < data->items.size(); ++id) {
+    ItemView view = snapshot_item(*data, id);
+    const size_t below = std::min(view.native_path.size(), data->root_path.size() + 1);
+    items[view.native_path.substr(below)] = view;
+  }
+  return items;
+}
+
+uint64_t allocated_size(const std::string& path) {
+  return default_platform().file_identity(path)->allocated;
+}
+
+TEST(Scanner, IdsFollowTheDepthFirstWalk) {
+  TempTree tree;
+  tree.file("a/x");
+  tree.file("f1");
+  tree.file("b/y");
+  tree.file("b/c/z");
+  OrderedPlatform os({"a", "f1", "b", "y", "c"});
+  Backend backend(os);
+  const uint64_t id = start(backend, tree.root());
+  backend.wait_for_scan(id);
+  std::map<std::string, ItemView> items = items_of(backend, id);
+  const std::map<std::string, ItemId> expected{{"a", 1}, {"f1", 2}, {"b", 3}, {"b/y", 4},
+                                               {"b/c", 5}, {"b/c/z", 6}, {"a/x", 7}};
+  for (const auto& [path, item_id] : expected) EXPECT_EQ(items[path].id, item_id) << path;
+  EXPECT_EQ(items["b/c/z"].parent, 5u);
+}
+
+// One tree with every kind of entry. The listing is ordered by name, and the
+// walk lists the last pushed folder first, so "media" (id 5) is walked
+// before "docs" (id 2): its copy of the hard-linked file is met first.
+TEST(Scanner, MeasuresEveryKindOfEntry) {
+  TempTree tree;
+  tree.file_of_size("docs/report.txt", 100);
+  tree.file("docs/quote\"back\\slash\ttab", "1");
+  tree.file("docs/bad-\xE9", "22");
+  tree.folder("empty");
+  tree.hard_link("docs/report.txt", "media/copy.txt");
+  tree.symlink("docs/report.txt", "file-link");
+  tree.symlink(tree.path("docs"), "dir-link");
+  OrderedPlatform os;
+  Backend backend(os);
+  const uint64_t id = start(backend, tree.root());
+  Json status = backend.wait_for_scan(id);
+  std::map<std::string, ItemView> items = items_of(backend, id);
+
+  EXPECT_EQ(status["phase"], "complete");
+  EXPECT_EQ(status["visited"], 9);
+  EXPECT_EQ(status["skipped"], 2) << "the two links; a hard-link copy is not skipped";
+
+  const ItemView& copy = items["media/copy.txt"];
+  const ItemView& report = items["docs/report.txt"];
+  EXPECT_EQ(copy.id, 6u);
+  EXPECT_EQ(copy.allocated, allocated_size(tree.path("media/copy.txt")));
+  EXPECT_EQ(copy.note, std::nullopt);
+  EXPECT_EQ(report.allocated, 0u);
+  EXPECT_EQ(report.logical, 100u);
+  EXPECT_EQ(report.note, "Hard link: allocated space counted at its first scanned path");
+  EXPECT_EQ(report.identity, copy.identity);
+
+  for (const char* link : {"file-link", "dir-link"}) {
+    const ItemView& item = items[link];
+    EXPECT_FALSE(item.directory) << link;
+    EXPECT_EQ(item.files, 1u) << link;
+    EXPECT_EQ(item.logical, 0u) << link;
+    EXPECT_EQ(item.note, "Skipped link or cloud placeholder") << link;
+    EXPECT_EQ(item.identity, std::nullopt) << link;
+  }
+  EXPECT_EQ(items.count("dir-link/report.txt"), 0u) << "a link to a folder is never entered";
+
+  const ItemView& empty = items["empty"];
+  EXPECT_TRUE(empty.directory);
+  EXPECT_EQ(empty.files, 0u);
+  EXPECT_EQ(empty.note, std::nullopt);
+
+  const ItemView& bad = items["docs/bad-\xE9"];
+  EXPECT_EQ(bad.name, "bad-\xEF\xBF\xBD");
+  EXPECT_EQ(bad.native_path, tree.path("docs/bad-\xE9"));
+
+  const uint64_t expected_allocated = allocated_size(tree.path("docs/report.txt")) +
+                                      allocated_size(tree.path("docs/bad-\xE9")) +
+                                      allocated_size(tree.path("docs/quote\"back\\slash\ttab"));
+  EXPECT_EQ(items["docs"].logical, 103u);
+  EXPECT_EQ(items["docs"].allocated, expected_allocated - allocated_size(tree.path("docs/report.txt")));
+  const std::string name = std::filesystem::path(tree.root()).filename().string();
+  EXPECT_EQ(status["root"].dump(),
+            R"({"id":0,"parent":null,"name":")" + name + R"(","path":")" + tree.root() +
+                R"(","directory":true,"logical":203,"allocated":)" + std::to_string(expected_allocated) +
+                R"(,"files":6,"note":null,"modified":)" + std::to_string(items[""].modified) + "}");
+  EXPECT_GT(items[""].modified, 0u);
+}
+
+TEST(Scanner, NeverLeavesItsFileSystem) {
+  TempTree tree;
+  const std::string mount = tree.folder("other-fs");
+  if (!testing::mount_tmpfs(mount)) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  tree.file_of_size("other-fs/inside", 5000);
+  tree.file("plain", "abc");
+  Backend backend;
+  const uint64_t id = start(backend, tree.root());
+  Json status = backend.wait_for_scan(id);
+  std::map<std::string, ItemView> items = items_of(backend, id);
+  testing::unmount(mount);
+
+  EXPECT_EQ(status["visited"], 2);
+  EXPECT_EQ(status["skipped"], 1);
+  EXPECT_EQ(items["other-fs"].note, "Skipped link or cloud placeholder");
+  EXPECT_FALSE(items["other-fs"].directory);
+  EXPECT_EQ(items.count("other-fs/inside"), 0u);
+  EXPECT_EQ(status["root"]["logical"], 3);
+}
+
+// CI runs as root, which may list anything: the scans run in a child that
+// dropped to an unprivileged user.
+TEST(Scanner, AFolderWhoseListingIsRefusedIsNotedAndSkipped) {
+  TempTree tree;
+  tree.file("open/readable", "12");
+  tree.file("closed/hidden", "1234");
+  std::filesystem::permissions(tree.path("closed"), std::filesystem::perms::owner_all);
+  const std::string answer = testing::run_unprivileged([&tree] {
+    Backend backend;
+    Json outside = backend.wait_for_scan(start(backend, tree.root()));
+    const std::string closed_note = items_of(backend, 1)["closed"].note.value_or("");
+    Json inside = backend.wait_for_scan(start(backend, tree.path("closed")));
+    return Json{{"outside", outside}, {"closed", closed_note}, {"inside", inside}}.dump();
+  });
+  Json result = Json::parse(answer);
+  EXPECT_EQ(result["outside"]["phase"], "complete");
+  EXPECT_EQ(result["outside"]["skipped"], 1);
+  EXPECT_EQ(result["outside"]["root"]["logical"], 2);
+  EXPECT_EQ(result["closed"], "Not scanned: permission denied");
+  EXPECT_EQ(result["inside"]["phase"], "complete");
+  EXPECT_EQ(result["inside"]["visited"], 0);
+  EXPECT_EQ(result["inside"]["skipped"], 1);
+  EXPECT_EQ(result["inside"]["root"]["note"], "Not scanned: permission denied");
+}
+
+TEST(Scanner, ATreeDeeperThanTheSystemPathLimitIsScanned) {
+  TempTree tree;
+  const std::string deep = testing::make_deep_folders(tree.root(), std::string(200, 'd'), 30, "12345");
+  ASSERT_GT(deep.size(), 4096u);
+  Backend backend;
+  Json status = backend.wait_for_scan(start(backend, tree.root()));
+  EXPECT_EQ(status["phase"], "complete");
+  EXPECT_EQ(status["visited"], 31);
+  EXPECT_EQ(status["skipped"], 0);
+  EXPECT_EQ(status["root"]["logical"], 5);
+  EXPECT_EQ(status["root"]["files"], 1);
+}
+
+TEST(Scanner, ACancelMidFolderKeepsConsistentSums) {
+  TempTree tree;
+  for (int i = 0; i < 50; ++i) tree.file("f" + std::to_string(i), "1234567");
+  testing::PausingPlatform os(10);
+  Backend backend(os);
+  const uint64_t id = start(backend, tree.root());
+  ASSERT_TRUE(os.wait_until_paused());
+  ASSERT_TRUE(backend.call("cancel_scan", Json{{"scanId", id}}.dump()));
+  os.release();
+  Json status = backend.wait_for_scan(id);
+  EXPECT_EQ(status["phase"], "cancelled");
+  // The entry being read when the flag was set is still added.
+  EXPECT_EQ(status["visited"], 11);
+  EXPECT_EQ(status["root"]["files"], 11);
+  EXPECT_EQ(status["root"]["logical"], 77);
+}
+
+// A walk that fails must not leave its scan "scanning", with the page
+// polling it forever.
+TEST(Scanner, AWalkThatFailsEndsItsScan) {
+  struct FailingListing : PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string&) override {
+      throw std::bad_alloc();
+    }
+  } os(default_platform());
+  TempTree tree;
+  Backend backend(os);
+  Json status = backend.wait_for_scan(start(backend, tree.root()));
+  EXPECT_EQ(status["phase"], "cancelled");
+}
+
+}  // namespace
+}  // namespace heathmoor

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Platforms for tests: the real one with one behaviour changed.
+namespace heathmoor::testing {
+
+// A listing of entries read in advance, delivered in the order given.
+class ListedEntries : public DirectoryListing {
+ public:
+  explicit ListedEntries(std::vector<OsResult<DirectoryEntry>> entries) : entries_(std::move(entries)) {}
+  std::optional<OsResult<DirectoryEntry>> next() override {
+    if (next_ == entries_.size()) return std::nullopt;
+    return std::move(entries_[next_++]);
+  }
+
+ private:
+  std::vector<OsResult<DirectoryEntry>> entries_;
+  size_t next_ = 0;
+};
+
+// Lists every folder in a fixed order, so that ids and walk order are known:
+// by the rank of each name in `order`, names without a rank last, by name.
+class OrderedPlatform : public PlatformWrapper {
+ public:
+  explicit OrderedPlatform(std::vector<std::string> order = {}, Platform& inner = default_platform())
+      : PlatformWrapper(inner), order_(std::move(order)) {}
+
+  OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+    auto listing = PlatformWrapper::list_directory(path);
+    if (!listing) return listing;
+    std::vector<OsResult<DirectoryEntry>> entries;
+    while (auto next = (*listing)->next()) entries.push_back(std::move(*next));
+    auto key = [this](const OsResult<DirectoryEntry>& entry) {
+      const std::string name = entry ? entry->name : std::string();
+      const auto rank = std::find(order_.begin(), order_.end(), name) - order_.begin();
+      return std::pair(rank, name);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+    return std::unique_ptr<DirectoryListing>(std::make_unique<ListedEntries>(std::move(entries)));
+  }
+
+ private:
+  std::vector<std::string> order_;
+};
+
+// Holds the walk inside a listing: after `entries_before_pause` entries of
+// the first listing, the next read waits until release(). A test can then
+// act on a scan that is certainly still running.
+class PausingPlatform : public PlatformWrapper {
+ public:
+  explicit PausingPlatform(size_t entries_before_pause, Platform& inner = default_platform())
+      : PlatformWrapper(inner), before_pause_(entries_before_pause) {}
+
+  OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override;
+
+  // Waits until the walk has reached the pause; false after 30 s without.
+  bool wait_until_paused();
+  void release();
+
+ private:
+  class Listing;
+  size_t before_pause_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool first_listing_ = true;
+  bool paused_ = false;
+  bool released_ = false;
+};
+
+}  // namespace heathmoor::testing

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Operating-system set-ups that only tests need.
+namespace heathmoor::testing {
+
+// Runs work in a child process that has dropped to the unprivileged user
+// "nobody" and returns what work returned. Tests run as root in CI, and root
+// may list any folder; this is how a test meets a refused listing. When the
+// test does not run as root, work runs in this process.
+std::string run_unprivileged(const std::function<std::string()>& work);
+
+// Creates `depth` nested folders named `name` below base, and in the
+// deepest one a file "leaf.txt" with the given contents; returns the deepest
+// folder's path, which may be longer than the system takes in one call.
+std::string make_deep_folders(const std::string& base, const std::string& name, int depth,
+                              const std::string& contents);
+
+// Removes path and everything below it, however deep; links are removed,
+// never followed.
+void remove_tree(const std::string& path);
+
+// Mounts a small tmpfs on the existing folder; false when mounting is
+// refused (not root, or no permission in this container).
+bool mount_tmpfs(const std::string& folder);
+void unmount(const std::string& folder);
+
+}  // namespace heathmoor::testing

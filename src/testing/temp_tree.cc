@@ -1,0 +1,63 @@
+#include "testing/temp_tree.h"
+
+#include "testing/system.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace heathmoor::testing {
+
+TempTree::TempTree() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("heathmoor-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      fs::permissions(candidate, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+      root_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempTree::~TempTree() { remove_tree(root_); }
+
+std::string TempTree::path(std::string_view relative) const {
+  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
+}
+
+std::string TempTree::folder(std::string_view relative) {
+  fs::create_directories(path(relative));
+  return path(relative);
+}
+
+std::string TempTree::file(std::string_view relative, std::string_view contents) {
+  const std::string where = path(relative);
+  fs::create_directories(fs::path(where).parent_path());
+  std::ofstream out(where, std::ios::binary);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + where);
+  return where;
+}
+
+std::string TempTree::file_of_size(std::string_view relative, uint64_t size) {
+  return file(relative, std::string(size, 'x'));
+}
+
+std::string TempTree::hard_link(std::string_view existing, std::string_view relative) {
+  fs::create_directories(fs::path(path(relative)).parent_path());
+  fs::create_hard_link(path(existing), path(relative));
+  return path(relative);
+}
+
+std::string TempTree::symlink(std::string_view target, std::string_view relative) {
+  fs::create_directories(fs::path(path(relative)).parent_path());
+  fs::create_symlink(std::string(target), path(relative));
+  return path(relative);
+}
+
+}  // namespace heathmoor::testing
