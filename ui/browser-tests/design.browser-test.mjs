@@ -250,7 +250,7 @@ test("reduced motion stops the spinner, the sweeping bars, the pulse and the tra
   await page.close();
 });
 
-test("text is drawn in Manrope Variable, captions and figures in DM Mono", async () => {
+test("text is drawn in Manrope Variable (Cyrillic Extended in a system face), captions and figures in DM Mono", async () => {
   const page = await openPage();
   const cdp = await browser.context.newCDPSession(page);
   await cdp.send("DOM.enable");
@@ -262,7 +262,16 @@ test("text is drawn in Manrope Variable, captions and figures in DM Mono", async
     const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
     return fonts.map((font) => `${font.familyName}${font.isCustomFont ? "" : " (system)"}`);
   };
+  // Names from the user's disk can hold any script: Cyrillic has a subset
+  // file, Cyrillic Extended only the refused data URL, so it falls back.
+  await page.$eval(".page-heading p", (paragraph) =>
+    paragraph.insertAdjacentHTML("afterend", '<p id="cyrillic">Жук</p><p id="cyrillic-ext">ѠѡѢ</p>'),
+  );
+  await page.evaluate(() => document.fonts.ready);
+  assert.deepEqual(await usedFonts("#cyrillic-ext").then((fonts) => fonts.map((font) => font.endsWith("(system)"))),
+    [true], "Cyrillic Extended is drawn in a system face");
   const cases = [
+    ["#cyrillic", "Manrope"],
     [".page-heading h1", "Manrope"],
     [".page-heading h1 + p", "Manrope"],
     ["nav button span", "Manrope"],
