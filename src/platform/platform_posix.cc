@@ -224,7 +224,7 @@ class PosixListing : public DirectoryListing {
 
 class PosixOpenFile : public OpenFile {
  public:
-  explicit PosixOpenFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+  PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
 
   OsResult<LinkMetadata> metadata() override {
     OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
@@ -232,11 +232,9 @@ class PosixOpenFile : public OpenFile {
     return to_link_metadata(*status);
   }
 
-  OsResult<FileIdentity> identity() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    return to_identity(*status).identity;
-  }
+  // An open descriptor stays with its inode, so the identity read when it
+  // was opened is still the answer.
+  OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
 
   OsResult<size_t> read(char* buffer, size_t size) override {
     while (true) {
@@ -248,6 +246,7 @@ class PosixOpenFile : public OpenFile {
 
  private:
   FileDescriptor fd_;
+  struct statx opened_;
 };
 
 class PosixPlatform : public Platform {
@@ -274,11 +273,12 @@ class PosixPlatform : public Platform {
     if (file.get() < 0) return os_error(errno);
     OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
     if (!status) return status.error();
-    // Windows opens neither folders (without backup semantics) nor anything
-    // but files by these calls; a FIFO or device is never read.
+    // Only a file has contents to compare: a folder is refused as Windows
+    // refuses it without backup semantics, and a FIFO or device is never
+    // read.
     if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
     if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
-    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file)));
+    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
