@@ -173,9 +173,10 @@ class Comparison {
 
   ComparisonState& state_;
   Platform& os_;
-  // Allocated once for the run: a fresh 1 MiB buffer for every file made
-  // the allocator hand its pages back and fault them in again, file after
-  // file, which cost a tenth of the whole comparison. Hashing uses the first.
+  // Allocated once for the run, which keeps memory as bounded as buffers
+  // per file would: a fresh 1 MiB buffer for every file made the allocator
+  // hand its pages back and fault them in again, file after file. Hashing
+  // uses the first.
   std::vector<char> first_block_;
   std::vector<char> second_block_;
 };
