@@ -135,6 +135,12 @@ class Platform {
   // tag kReparseTagMountPoint), so a walk never leaves its file system.
   virtual OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) = 0;
 
+  // The walk's fast way to the same result as check_location followed by
+  // list_directory: opens the folder's listing in one pass over the path,
+  // only when no level of the path is a link. Nothing whenever that fails,
+  // for any reason; the caller then takes the exact way, which says why.
+  virtual std::unique_ptr<DirectoryListing> list_directory_without_links(const std::string& path) = 0;
+
   // The absolute path with every link and "." or ".." component resolved.
   virtual OsResult<std::string> canonical_path(const std::string& path) = 0;
 
@@ -162,6 +168,11 @@ class PlatformWrapper : public Platform {
   }
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     return inner_.list_directory(path);
+  }
+  // A wrapper always takes the exact way, so that a test double that changes
+  // link_metadata or list_directory is consulted by every walk.
+  std::unique_ptr<DirectoryListing> list_directory_without_links(const std::string&) override {
+    return nullptr;
   }
   OsResult<std::string> canonical_path(const std::string& path) override {
     return inner_.canonical_path(path);

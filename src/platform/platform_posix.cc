@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -92,19 +94,30 @@ class FileDescriptor {
   int fd_;
 };
 
+enum class Links { follow, refuse };
+
+// openat, refusing a link at any level of the path when asked to.
+int open_at(int dirfd, const char* relative, int flags, Links links) {
+  if (links == Links::follow) return ::openat(dirfd, relative, flags);
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, dirfd, relative, &how, sizeof how));
+}
+
 // A path split so that the system can take it however long it is: calls
 // that take a path refuse one of PATH_MAX bytes or more, so a longer path
 // is opened folder by folder and the rest is named relative to that folder.
 class ResolvedPath {
  public:
-  static OsResult<ResolvedPath> of(const std::string& path) {
+  static OsResult<ResolvedPath> of(const std::string& path, Links links = Links::follow) {
     ResolvedPath resolved;
     std::string_view rest = path;
     while (rest.size() >= PATH_MAX) {
       size_t cut = rest.rfind('/', PATH_MAX - 1);
       if (cut == std::string_view::npos) return os_error(ENAMETOOLONG);
       std::string prefix(cut == 0 ? std::string_view("/") : rest.substr(0, cut));
-      int fd = ::openat(resolved.dirfd(), prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int fd = open_at(resolved.dirfd(), prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, links);
       if (fd < 0) return os_error(errno);
       resolved.folder_ = FileDescriptor(fd);
       rest.remove_prefix(cut + 1);
@@ -249,6 +262,22 @@ class PosixOpenFile : public OpenFile {
   struct statx opened_;
 };
 
+OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
+  OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
+  if (!resolved) return resolved.error();
+  // O_NOFOLLOW: a folder swapped for a link since it was examined is not
+  // entered.
+  FileDescriptor folder(open_at(resolved->dirfd(), resolved->relative(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, links));
+  if (folder.get() < 0) return os_error(errno);
+  OsResult<struct statx> status = status_of(folder.get(), "", AT_EMPTY_PATH);
+  if (!status) return status.error();
+  DIR* stream = ::fdopendir(folder.get());
+  if (stream == nullptr) return os_error(errno);
+  folder.release();
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
+}
+
 class PosixPlatform : public Platform {
  public:
   OsResult<LinkMetadata> link_metadata(const std::string& path) override {
@@ -282,20 +311,14 @@ class PosixPlatform : public Platform {
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
-    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
-    if (!resolved) return resolved.error();
-    // O_NOFOLLOW: a folder swapped for a link since it was examined is not
-    // entered.
-    FileDescriptor folder(::openat(resolved->dirfd(), resolved->relative(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) return os_error(errno);
-    OsResult<struct statx> status = status_of(folder.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    DIR* stream = ::fdopendir(folder.get());
-    if (stream == nullptr) return os_error(errno);
-    folder.release();
-    return std::unique_ptr<DirectoryListing>(
-        std::make_unique<PosixListing>(stream, MountKey::of(*status)));
+    return open_listing(path, Links::follow);
+  }
+
+  // One openat2 resolves the whole path and refuses a link anywhere on it:
+  // the same answer as examining every level, without a lookup per level.
+  std::unique_ptr<DirectoryListing> list_directory_without_links(const std::string& path) override {
+    OsResult<std::unique_ptr<DirectoryListing>> listing = open_listing(path, Links::refuse);
+    return listing ? std::move(*listing) : nullptr;
   }
 
   OsResult<std::string> canonical_path(const std::string& path) override {

@@ -92,6 +92,23 @@ TEST(PosixPlatform, ListingMeasuresEachEntryAndLeavesOutDotEntries) {
   EXPECT_EQ(file.error().kind, "not a directory");
 }
 
+TEST(PosixPlatform, TheFastListingRefusesALinkAtAnyLevel) {
+  TempTree tree;
+  tree.file("real/inner/file");
+  tree.symlink(tree.path("real"), "link");
+  const std::string deep = testing::make_deep_folders(tree.path("real"), std::string(200, 'd'), 25, "");
+  Platform& os = default_platform();
+  EXPECT_NE(os.list_directory_without_links(tree.path("real/inner")), nullptr);
+  EXPECT_NE(os.list_directory_without_links(deep), nullptr) << "however long the path";
+  EXPECT_EQ(os.list_directory_without_links(tree.path("link")), nullptr);
+  EXPECT_EQ(os.list_directory_without_links(tree.path("link/inner")), nullptr);
+  EXPECT_EQ(os.list_directory_without_links(tree.path("link") + deep.substr(tree.path("real").size())),
+            nullptr)
+      << "a link in the first part of a long path";
+  EXPECT_EQ(os.list_directory_without_links(tree.path("missing")), nullptr);
+  EXPECT_TRUE(os.list_directory(tree.path("link/inner"))) << "the exact way follows links above";
+}
+
 TEST(PosixPlatform, AnotherMountInsideAListedFolderIsAMountPoint) {
   TempTree tree;
   const std::string mount = tree.folder("other-fs");

@@ -54,19 +54,28 @@ class Walk {
   }
 
  private:
-  void list(const PendingFolder& folder) {
+  // The folder's listing, when the folder still stands where it was found
+  // and can be listed; else nothing, and the folder is noted.
+  std::unique_ptr<DirectoryListing> open_listing(const PendingFolder& folder) {
+    if (auto listing = os_.list_directory_without_links(folder.path)) return listing;
     if (!check_location(os_, folder.path)) {
       note_unscanned_folder(folder.id, Note::of(kNoteRelocated));
-      return;
+      return nullptr;
     }
     OsResult<std::unique_ptr<DirectoryListing>> listing = os_.list_directory(folder.path);
     if (!listing) {
       note_unscanned_folder(folder.id,
                             Note::of(std::string(kNoteNotScanned) + std::string(listing.error().kind)));
-      return;
+      return nullptr;
     }
+    return std::move(*listing);
+  }
+
+  void list(const PendingFolder& folder) {
+    std::unique_ptr<DirectoryListing> listing = open_listing(folder);
+    if (!listing) return;
     while (!scan_.cancel) {
-      std::optional<OsResult<DirectoryEntry>> next = (*listing)->next();
+      std::optional<OsResult<DirectoryEntry>> next = listing->next();
       if (!next) return;
       if (!*next) {
         ++scan_.data.lock()->skipped;

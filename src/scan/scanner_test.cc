@@ -168,6 +168,39 @@ TEST(Scanner, AFolderWhoseListingIsRefusedIsNotedAndSkipped) {
   EXPECT_EQ(result["inside"]["root"]["note"], "Not scanned: permission denied");
 }
 
+// Folders change while a walk is under way: one replaced by a link and one
+// removed after they were found, before they are listed.
+TEST(Scanner, AFolderThatChangedBeforeItsTurnIsNotedAndNotEntered) {
+  struct ChangesTheTree : OrderedPlatform {
+    TempTree& tree;
+    explicit ChangesTheTree(TempTree& tree) : OrderedPlatform({"swapped", "removed", "last"}), tree(tree) {}
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      if (path == tree.path("last")) {
+        std::filesystem::rename(tree.path("swapped"), tree.path("elsewhere"));
+        tree.symlink(tree.path("elsewhere"), "swapped");
+        std::filesystem::remove_all(tree.path("removed"));
+      }
+      return OrderedPlatform::list_directory(path);
+    }
+  };
+  TempTree tree;
+  tree.file("swapped/secret", "123");
+  tree.file("removed/gone", "4");
+  tree.folder("last");
+  ChangesTheTree os(tree);
+  Backend backend(os);
+  const uint64_t id = start(backend, tree.root());
+  Json status = backend.wait_for_scan(id);
+  std::map<std::string, ItemView> items = items_of(backend, id);
+  EXPECT_EQ(status["visited"], 3);
+  EXPECT_EQ(status["skipped"], 2);
+  for (const char* folder : {"swapped", "removed"}) {
+    EXPECT_EQ(items[folder].note, "Location changed or became inaccessible; not scanned") << folder;
+    EXPECT_EQ(items[folder].files, 0u) << folder;
+  }
+  EXPECT_EQ(items.count("swapped/secret"), 0u);
+}
+
 TEST(Scanner, ATreeDeeperThanTheSystemPathLimitIsScanned) {
   TempTree tree;
   const std::string deep = testing::make_deep_folders(tree.root(), std::string(200, 'd'), 30, "12345");

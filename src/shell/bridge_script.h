@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace heathmoor {
+
+// The user script put into the page before any of its own scripts: the
+// marker __HEATHMOOR_SHELL__ and the bridge __HEATHMOOR_BRIDGE__ with the
+// platform ("linux") and invoke(command, args), which POSTs args as JSON (raw
+// bytes for an ArrayBuffer or typed array) to the command channel and
+// resolves with the JSON answer or rejects with the error text itself.
+std::string bridge_script();
+
+}  // namespace heathmoor

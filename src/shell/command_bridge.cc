@@ -1,0 +1,105 @@
+#include "shell/command_bridge.h"
+
+#include <atomic>
+#include <memory>
+
+#include "shell/percent_decoding.h"
+#include "shell/shell_schemes.h"
+
+namespace heathmoor {
+namespace {
+
+ChannelAnswer answer_for_page(int status, std::string content_type, std::string body) {
+  return ChannelAnswer{status, std::move(content_type), std::move(body),
+                       {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}}};
+}
+
+ChannelAnswer answer_of(Result<std::string> outcome) {
+  if (outcome) return answer_for_page(200, "application/json", std::move(*outcome));
+  return answer_for_page(400, "text/plain; charset=utf-8", outcome.error().text);
+}
+
+// Shared by every copy of one call's responder: the first answer goes to the
+// page, later ones are dropped, and if no copy ever answers, the last one to
+// go answers for it, so no promise of the page stays pending forever.
+class OnceAnswer {
+ public:
+  explicit OnceAnswer(std::function<void(ChannelAnswer)> answer) : answer_(std::move(answer)) {}
+  OnceAnswer(const OnceAnswer&) = delete;
+  OnceAnswer& operator=(const OnceAnswer&) = delete;
+  ~OnceAnswer() { give(Error{"The command ended without an answer"}); }
+
+  void give(Result<std::string> outcome) {
+    if (!answered_.exchange(true)) answer_(answer_of(std::move(outcome)));
+  }
+
+ private:
+  std::function<void(ChannelAnswer)> answer_;
+  std::atomic<bool> answered_{false};
+};
+
+std::optional<std::string> command_name(std::string_view uri) {
+  std::string prefix = std::string(kCommandOrigin) + "/";
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  uri.remove_prefix(prefix.size());
+  return percent_decoded(uri.substr(0, uri.find_first_of("?#")));
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Payload payload_of(const std::optional<std::string>& content_type, std::string body) {
+  bool json = content_type && starts_with_ignoring_case(*content_type, "application/json");
+  return Payload{json ? Payload::Kind::json : Payload::Kind::bytes, std::move(body)};
+}
+
+CommandBridge::CommandBridge(const PermissionList& permissions, CommandRoute builtins, CommandRoute program)
+    : permissions_(permissions), builtins_(std::move(builtins)), program_(std::move(program)) {}
+
+void CommandBridge::handle(ChannelRequest request, std::function<void(ChannelAnswer)> answer) const {
+  // Without an allowed origin a foreign page can neither call nor read.
+  if (request.origin != kPageOrigin) {
+    answer(ChannelAnswer{403, "text/plain; charset=utf-8", "Only the Heathmoor page may call commands", {}});
+    return;
+  }
+  if (request.method == "OPTIONS") {
+    ChannelAnswer preflight = answer_for_page(204, "text/plain; charset=utf-8", "");
+    preflight.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    preflight.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    answer(std::move(preflight));
+    return;
+  }
+  if (request.method != "POST") {
+    answer(answer_for_page(405, "text/plain; charset=utf-8", "Commands are called with POST"));
+    return;
+  }
+  std::optional<std::string> name = command_name(request.uri);
+  if (!name) {
+    answer(answer_for_page(404, "text/plain; charset=utf-8", "No command channel at " + request.uri));
+    return;
+  }
+
+  auto once = std::make_shared<OnceAnswer>(std::move(answer));
+  Responder respond = [once](Result<std::string> outcome) { once->give(std::move(outcome)); };
+  Payload payload = payload_of(request.content_type, std::move(request.body));
+  if (is_builtin_command(*name)) {
+    if (!permissions_.grants(*name)) {
+      respond(Error{not_allowed_by_acl(*name)});
+    } else if (!builtins_(*name, std::move(payload), respond)) {
+      respond(Error{"Command " + *name + " is not supported by this shell"});
+    }
+  } else if (!program_(*name, std::move(payload), respond)) {
+    respond(Error{command_not_found(*name)});
+  }
+}
+
+}  // namespace heathmoor

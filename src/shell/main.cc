@@ -1,0 +1,68 @@
+// Heathmoor's entry: builds the desktop shell around the one AppState and
+// gives the main thread to its event loop. Reads no arguments.
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "app/runtime.h"
+#include "platform/platform.h"
+#include "shell/configuration.h"
+#include "shell/configuration_thread.h"
+#include "shell/dialog_plugin.h"
+#include "shell/embedded_files.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int kStartFailed = 101;
+
+}  // namespace
+
+int main() {
+  using namespace heathmoor;
+
+  ShellBuilder builder;
+  builder.add_plugin(serve_dialog_command);
+
+  AppState app;
+  Runtime runtime;
+  CommandHandler commands(app, default_platform(), runtime);
+  builder.set_command_handler([&commands](std::string_view name, Payload payload, Responder respond) {
+    return commands.handle(name, std::move(payload), std::move(respond));
+  });
+
+  std::optional<ShellConfiguration> config;
+  std::string failure;
+  Result<void> prepared = run_on_configuration_thread([&config, &failure] {
+    try {
+      config = prepare_configuration(embedded_front_end());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  });
+  if (!prepared) {
+    std::cerr << prepared.error().text << "\n";
+    return kStartFailed;
+  }
+  if (!config) {
+    std::cerr << "Heathmoor could not prepare its configuration: " << failure << "\n";
+    return kStartFailed;
+  }
+
+  Result<std::unique_ptr<Shell>> shell = builder.build(*config);
+  if (!shell) {
+    std::cerr << "Heathmoor could not start: " << shell.error().text << "\n";
+    return kStartFailed;
+  }
+  (*shell)->run();
+
+  // Scan and comparison threads are detached and may still be running; ending
+  // here, without running destructors, keeps them from meeting torn-down state.
+  std::cout.flush();
+  std::_Exit(EXIT_SUCCESS);
+}

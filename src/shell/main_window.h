@@ -1,0 +1,17 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "shell/command_bridge.h"
+#include "shell/configuration.h"
+
+namespace heathmoor {
+
+// Creates and shows window "main" with its web view on the embedded page, its
+// website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
+// so that local storage lasts from one run to the next. Navigation away from
+// the page's origin is refused. config and bridge must outlive the window.
+// Main thread only.
+GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge);
+
+}  // namespace heathmoor

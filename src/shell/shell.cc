@@ -1,0 +1,75 @@
+#include "shell/shell.h"
+
+#include <string>
+
+#include "shell/main_window.h"
+
+namespace heathmoor {
+namespace {
+
+// gtk_init_check says only that it failed; the environment tells which
+// display it tried.
+std::string display_failure() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    return "no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
+  std::string tried;
+  if (wayland != nullptr && *wayland != '\0') tried += std::string("WAYLAND_DISPLAY=") + wayland;
+  if (x11 != nullptr && *x11 != '\0') tried += (tried.empty() ? "" : ", ") + std::string("DISPLAY=") + x11;
+  return "cannot open the display (" + tried + ")";
+}
+
+}  // namespace
+
+Shell::Shell(const ShellConfiguration& config, std::vector<PluginRoute> plugins, CommandRoute program)
+    : config_(config),
+      plugins_(std::move(plugins)),
+      bridge_(config.permissions,
+              [this](std::string_view name, Payload payload, Responder respond) {
+                return serve_builtin(name, std::move(payload), std::move(respond));
+              },
+              std::move(program)) {}
+
+bool Shell::serve_builtin(std::string_view name, Payload payload, Responder respond) {
+  for (const PluginRoute& plugin : plugins_) {
+    if (plugin(name, payload, GTK_WINDOW(window_), respond)) return true;
+  }
+  return false;
+}
+
+void Shell::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer shell) {
+        auto* self = static_cast<Shell*>(shell);
+        self->window_ = open_main_window(self->config_, self->bridge_);
+        g_signal_connect(self->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  window_ = nullptr;
+}
+
+ShellBuilder& ShellBuilder::add_plugin(PluginRoute plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::set_command_handler(CommandRoute program) {
+  program_ = std::move(program);
+  return *this;
+}
+
+Result<std::unique_ptr<Shell>> ShellBuilder::build(const ShellConfiguration& config) {
+  // The program's name on the desktop (WM_CLASS, Wayland app id) is the
+  // application id, which is also the name of its .desktop entry.
+  g_set_prgname(std::string(config.package.identifier).c_str());
+  g_set_application_name(std::string(config.package.product_name).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return Error{display_failure()};
+  return std::make_unique<Shell>(config, std::move(plugins_), std::move(program_));
+}
+
+}  // namespace heathmoor

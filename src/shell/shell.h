@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "shell/command_bridge.h"
+#include "shell/configuration.h"
+
+namespace heathmoor {
+
+// The built-in commands of one plug-in: serves name on the main thread, with
+// the window as the parent of anything it shows; false when the name is not
+// one of its commands.
+using PluginRoute =
+    std::function<bool(std::string_view name, const Payload& payload, GtkWindow* parent, Responder respond)>;
+
+// The desktop shell: the event loop, window "main" with its web view, and the
+// bridge that carries the page's calls. Main thread only.
+class Shell {
+ public:
+  Shell(const ShellConfiguration& config, std::vector<PluginRoute> plugins, CommandRoute program);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the event loop: window "main" opens as the loop starts, and run
+  // returns once the window has closed.
+  void run();
+
+ private:
+  bool serve_builtin(std::string_view name, Payload payload, Responder respond);
+
+  const ShellConfiguration& config_;
+  std::vector<PluginRoute> plugins_;
+  CommandBridge bridge_;
+  GtkWidget* window_ = nullptr;
+};
+
+// Gathers what the shell is made of, in the order of start-up.
+class ShellBuilder {
+ public:
+  ShellBuilder& add_plugin(PluginRoute plugin);
+  // Where every call goes that is not a built-in command of the shell.
+  ShellBuilder& set_command_handler(CommandRoute program);
+  // Connects to the display; fails with what is known of why it cannot.
+  // config must outlive the shell.
+  Result<std::unique_ptr<Shell>> build(const ShellConfiguration& config);
+
+ private:
+  std::vector<PluginRoute> plugins_;
+  CommandRoute program_;
+};
+
+}  // namespace heathmoor
