@@ -8,3 +8,8 @@ export function formatDate(modifiedNs: number): string {
     day: "numeric",
   });
 }
+
+// A moment in ms since 1970, as date and time in the default locale's form.
+export function formatDateTime(atMs: number): string {
+  return new Date(atMs).toLocaleString();
+}

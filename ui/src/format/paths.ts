@@ -9,3 +9,11 @@ function normalise(path: string): string {
 export function isInsideFolder(path: string, folder: string): boolean {
   return normalise(path).startsWith(normalise(folder) + "\\");
 }
+
+// The name a saved location is shown by: the last non-empty piece between
+// separators, so a drive root reads "D:" and "D:\Photos\" reads "Photos".
+// "/" has no such piece and is shown as itself.
+export function locationLabel(path: string): string {
+  const pieces = path.split(/[\\/]/).filter((piece) => piece !== "");
+  return pieces.at(-1) ?? path;
+}
