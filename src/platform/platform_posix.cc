@@ -237,6 +237,33 @@ class PosixListing : public DirectoryListing {
   bool failed_ = false;
 };
 
+class PosixOpenFile : public OpenFile {
+ public:
+  PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
+
+  OsResult<LinkMetadata> metadata() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
+  // An open descriptor stays with its inode, so the identity read when it
+  // was opened is still the answer.
+  OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
+
+  OsResult<size_t> read(char* buffer, size_t size) override {
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return os_error(errno);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+  struct statx opened_;
+};
+
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
   if (!resolved) return resolved.error();
@@ -280,6 +307,24 @@ class PosixPlatform : public Platform {
     OsResult<struct statx> status = status_of(path);
     if (!status) return status.error();
     return to_identity(*status);
+  }
+
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular files that are kept.
+    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return os_error(errno);
+    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    // Only a file has contents to compare: a folder is refused as Windows
+    // refuses it without backup semantics, and a FIFO or device is never
+    // read.
+    if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
+    if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
+    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
