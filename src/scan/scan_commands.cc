@@ -70,8 +70,12 @@ Result<ScanId> start_scan(AppState& app, Platform& os, const std::string& path) 
 
   auto slot = app.scan.lock();
   if (const std::shared_ptr<ScanState>& previous = *slot) {
-    auto previous_data = previous->data.lock();
-    if (previous_data->busy) return Error{"Wait for recycling to finish"};
+    // A scan whose lock a failed holder left broken is of no use to anybody
+    // (every command on it fails), so it is replaced whatever it was doing;
+    // refusing would leave the program unable to scan again.
+    if (auto previous_data = previous->data.lock_unless_broken(); previous_data && (*previous_data)->busy) {
+      return Error{"Wait for recycling to finish"};
+    }
     previous->cancel = true;
   }
   *slot = scan;

@@ -133,6 +133,22 @@ TEST(ScanCommands, ABusyScanIsNotReplaced) {
   EXPECT_EQ(backend.value("start_scan", path_payload(tree.root())), 3) << "the refusal used up id 2";
 }
 
+TEST(ScanCommands, AScanWhoseLockIsBrokenIsReplaced) {
+  TempTree tree;
+  Backend backend;
+  ASSERT_EQ(backend.value("start_scan", path_payload(tree.root())), 1);
+  backend.wait_for_scan(1);
+  std::shared_ptr<ScanState> broken = *find_current_scan(backend.app(), 1);
+  try {
+    auto held = broken->data.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(backend.call("scan_status", id_payload(1)));
+  EXPECT_EQ(backend.value("start_scan", path_payload(tree.root())), 2);
+  EXPECT_EQ(backend.wait_for_scan(2)["phase"], "complete");
+}
+
 TEST(ScanCommands, AScanThreadThatCannotStartIsAnsweredAndEnded) {
   struct NoThreads : PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
