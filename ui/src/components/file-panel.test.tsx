@@ -37,7 +37,7 @@ async function scanWithMatches(total: number) {
   await settle();
 }
 
-const pageNumber = () => document.querySelector(".pagination div span")?.textContent;
+const pageNumber = () => document.querySelector(".pagination > div > span")?.textContent;
 const previous = () => screen.getByRole<HTMLButtonElement>("button", { name: "Previous page" });
 const next = () => screen.getByRole<HTMLButtonElement>("button", { name: "Next page" });
 const lastQuery = () => fakeBridge.callsOf("get_view").at(-1)?.args.query as ViewQuery;
