@@ -5,7 +5,10 @@
 
 #include "app/arguments.h"
 #include "app/json.h"
+#include "duplicates/comparison_commands.h"
+#include "scan/locations.h"
 #include "scan/scan_commands.h"
+#include "views/view_query.h"
 
 namespace heathmoor {
 namespace {
@@ -43,6 +46,50 @@ Result<Json> run_cancel_scan(const Context& call) {
   return null_or_error(cancel_scan(call.app, *id));
 }
 
+Result<Json> run_start_comparison(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return null_or_error(start_comparison(call.app, call.os, *id));
+}
+
+Result<Json> run_comparison_status(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return comparison_status(call.app, *id);
+}
+
+Result<Json> run_cancel_comparison(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return null_or_error(cancel_comparison(call.app, *id));
+}
+
+Result<Json> run_list_drives(const Context& call) {
+  Json drives = Json::array();
+  for (const DriveInfo& drive : list_drives(call.os)) drives.push_back(to_json(drive));
+  return drives;
+}
+
+Result<Json> run_cleanup_targets(const Context& call) {
+  Json targets = Json::array();
+  for (const CleanupTarget& target : cleanup_targets(call.os)) targets.push_back(to_json(target));
+  return targets;
+}
+
+Result<Json> run_get_view(const Context& call) {
+  Result<ViewQuery> query = call.arguments.view_query("query");
+  if (!query) return query.error();
+  return get_view(call.app, *query);
+}
+
+Result<Json> run_get_item(const Context& call) {
+  Result<uint64_t> scan_id = call.arguments.unsigned_integer("scanId");
+  if (!scan_id) return scan_id.error();
+  Result<uint64_t> item_id = call.arguments.unsigned_integer("itemId");
+  if (!item_id) return item_id.error();
+  return get_item(call.app, *scan_id, *item_id);
+}
+
 struct Command {
   std::string_view name;
   CommandBody body;
@@ -52,6 +99,13 @@ constexpr std::array kCommands{
     Command{"start_scan", run_start_scan},
     Command{"scan_status", run_scan_status},
     Command{"cancel_scan", run_cancel_scan},
+    Command{"start_comparison", run_start_comparison},
+    Command{"comparison_status", run_comparison_status},
+    Command{"cancel_comparison", run_cancel_comparison},
+    Command{"list_drives", run_list_drives},
+    Command{"cleanup_targets", run_cleanup_targets},
+    Command{"get_view", run_get_view},
+    Command{"get_item", run_get_item},
 };
 
 }  // namespace

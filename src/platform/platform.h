@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/result.h"
 
@@ -69,6 +70,17 @@ struct OsError {
 template <typename T>
 using OsResult = Result<T, OsError>;
 
+// One entry of the system's mount table.
+struct MountedFileSystem {
+  std::string mount_point;
+  std::string source;  // what is mounted: a device path, a server share, a name
+  std::string type;    // the file-system type, e.g. "ext4"
+  bool pseudo = false;   // a kernel or memory file system (proc, sysfs, tmpfs, overlay, ...)
+  bool network = false;  // a network file system (nfs, cifs, ...)
+  // The device number when source names a block device; nothing otherwise.
+  std::optional<uint64_t> block_device;
+};
+
 // One entry of a folder listing, measured from the listed folder itself so
 // that the entry's facts belong together.
 struct DirectoryEntry {
@@ -85,6 +97,31 @@ class DirectoryListing {
   virtual std::optional<OsResult<DirectoryEntry>> next() = 0;
 };
 
+// A regular file open for reading its contents; closed when destroyed.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  // The open file's own metadata, in the form link_metadata gives a path's.
+  virtual OsResult<LinkMetadata> metadata() = 0;
+  virtual OsResult<FileIdentity> identity() = 0;
+  // Reads up to size bytes from the current position into buffer and
+  // answers how many it read: 0 only at the end of the file.
+  virtual OsResult<size_t> read(char* buffer, size_t size) = 0;
+
+  // Reads exactly size bytes, repeating short reads; an end of the file
+  // before that fails with "failed to fill whole buffer".
+  OsResult<void> read_exact(char* buffer, size_t size) {
+    while (size > 0) {
+      OsResult<size_t> got = read(buffer, size);
+      if (!got) return got.error();
+      if (*got == 0) return OsError{"failed to fill whole buffer", "unexpected end of file"};
+      buffer += *got;
+      size -= *got;
+    }
+    return {};
+  }
+};
+
 // All operating-system access of the core. Implementations are thread-safe:
 // every function may be called from any thread at once. Paths are native
 // paths; every call works on paths of any length.
@@ -95,9 +132,18 @@ class Platform {
   // The path's own metadata; a link is described, never followed.
   virtual OsResult<LinkMetadata> link_metadata(const std::string& path) = 0;
 
+  // The metadata of what path leads to, links followed.
+  virtual OsResult<LinkMetadata> metadata(const std::string& path) = 0;
+
   // The identity and allocated size of the file at path (a link itself, not
   // its target).
   virtual OsResult<FileIdentityInfo> file_identity(const std::string& path) = 0;
+
+  // Opens the regular file at path for reading. A link at the path itself is
+  // never followed, and nothing but a regular file is opened: a folder, FIFO,
+  // device or socket is refused without ever being read (and a FIFO without
+  // waiting for a writer). Fails with the system's text.
+  virtual OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) = 0;
 
   // Opens the folder's listing. A subfolder that is the root of another mount
   // is reported as a mount point (kAttributeDirectory | kAttributeReparsePoint,
@@ -116,6 +162,17 @@ class Platform {
   // The space of the volume that holds path; nothing when it cannot be read.
   virtual std::optional<VolumeSpace> volume_space(const std::string& path) = 0;
 
+  // The mounted file systems, in the mount table's order; empty when the
+  // table cannot be read.
+  virtual std::vector<MountedFileSystem> mounted_file_systems() = 0;
+
+  // The value of an environment variable; nothing when it is not set.
+  virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
+
+  // The contents of a small regular file, links followed. Fails when the
+  // file cannot be read, is not a regular file or holds more than max_bytes.
+  virtual OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) = 0;
+
   // Runs body on a new detached thread with the given stack size. Fails with
   // the system's text when the thread cannot be created; body is then not run.
   virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
@@ -129,8 +186,12 @@ class PlatformWrapper : public Platform {
   OsResult<LinkMetadata> link_metadata(const std::string& path) override {
     return inner_.link_metadata(path);
   }
+  OsResult<LinkMetadata> metadata(const std::string& path) override { return inner_.metadata(path); }
   OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
     return inner_.file_identity(path);
+  }
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    return inner_.open_file(path);
   }
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     return inner_.list_directory(path);
@@ -145,6 +206,15 @@ class PlatformWrapper : public Platform {
   }
   std::optional<VolumeSpace> volume_space(const std::string& path) override {
     return inner_.volume_space(path);
+  }
+  std::vector<MountedFileSystem> mounted_file_systems() override {
+    return inner_.mounted_file_systems();
+  }
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    return inner_.environment_variable(name);
+  }
+  OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) override {
+    return inner_.read_small_file(path, max_bytes);
   }
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
     return inner_.start_detached_thread(stack_bytes, std::move(body));

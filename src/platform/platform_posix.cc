@@ -12,6 +12,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <libmount/libmount.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -169,19 +171,19 @@ constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_
                                   STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
 
 // AT_NO_AUTOMOUNT: describing an automount point must not mount it.
-OsResult<struct statx> status_of(int dirfd, const char* relative, int extra_flags = 0) {
+OsResult<struct statx> status_of(int dirfd, const char* relative, int link_flags = AT_SYMLINK_NOFOLLOW) {
   struct statx status {};
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extra_flags;
+  const int flags = AT_NO_AUTOMOUNT | link_flags;
   if (::statx(dirfd, relative, flags, kStatxFields, &status) != 0) {
     return os_error(errno);
   }
   return status;
 }
 
-OsResult<struct statx> status_of(const std::string& path) {
+OsResult<struct statx> status_of(const std::string& path, int link_flags = AT_SYMLINK_NOFOLLOW) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
   if (!resolved) return resolved.error();
-  return status_of(resolved->dirfd(), resolved->relative());
+  return status_of(resolved->dirfd(), resolved->relative(), link_flags);
 }
 
 // Which mount a folder belongs to: the mount id where the kernel reports
@@ -235,6 +237,33 @@ class PosixListing : public DirectoryListing {
   bool failed_ = false;
 };
 
+class PosixOpenFile : public OpenFile {
+ public:
+  PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
+
+  OsResult<LinkMetadata> metadata() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
+  // An open descriptor stays with its inode, so the identity read when it
+  // was opened is still the answer.
+  OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
+
+  OsResult<size_t> read(char* buffer, size_t size) override {
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return os_error(errno);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+  struct statx opened_;
+};
+
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
   if (!resolved) return resolved.error();
@@ -243,13 +272,22 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   FileDescriptor folder(open_at(resolved->dirfd(), resolved->relative(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, links));
   if (folder.get() < 0) return os_error(errno);
-  OsResult<struct statx> status = status_of(folder.get(), "", AT_EMPTY_PATH);
+  OsResult<struct statx> status = status_of(folder.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
   if (!status) return status.error();
   DIR* stream = ::fdopendir(folder.get());
   if (stream == nullptr) return os_error(errno);
   folder.release();
   return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
 }
+
+
+std::optional<uint64_t> block_device_of(const char* source) {
+  struct stat status {};
+  if (source == nullptr || ::stat(source, &status) != 0 || !S_ISBLK(status.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(status.st_rdev);
+}
+
+std::string text_or_empty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 class PosixPlatform : public Platform {
  public:
@@ -259,10 +297,34 @@ class PosixPlatform : public Platform {
     return to_link_metadata(*status);
   }
 
+  OsResult<LinkMetadata> metadata(const std::string& path) override {
+    OsResult<struct statx> status = status_of(path, 0);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
   OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
     OsResult<struct statx> status = status_of(path);
     if (!status) return status.error();
     return to_identity(*status);
+  }
+
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular files that are kept.
+    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return os_error(errno);
+    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    // Only a file has contents to compare: a folder is refused as Windows
+    // refuses it without backup semantics, and a FIFO or device is never
+    // read.
+    if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
+    if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
+    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
@@ -291,6 +353,57 @@ class PosixPlatform : public Platform {
     if (place.get() < 0 || ::fstatvfs(place.get(), &volume) != 0) return std::nullopt;
     return VolumeSpace{static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize,
                        static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize};
+  }
+
+  std::vector<MountedFileSystem> mounted_file_systems() override {
+    std::vector<MountedFileSystem> mounts;
+    // This process's own view: a container or a mount namespace sees only
+    // its mounts.
+    std::unique_ptr<libmnt_table, decltype(&mnt_unref_table)> table(
+        mnt_new_table_from_file("/proc/self/mountinfo"), &mnt_unref_table);
+    std::unique_ptr<libmnt_iter, decltype(&mnt_free_iter)> at(mnt_new_iter(MNT_ITER_FORWARD),
+                                                              &mnt_free_iter);
+    if (!table || !at) return mounts;
+    libmnt_fs* entry = nullptr;
+    while (mnt_table_next_fs(table.get(), at.get(), &entry) == 0) {
+      MountedFileSystem mount;
+      mount.mount_point = text_or_empty(mnt_fs_get_target(entry));
+      mount.source = text_or_empty(mnt_fs_get_source(entry));
+      mount.type = text_or_empty(mnt_fs_get_fstype(entry));
+      mount.pseudo = mnt_fs_is_pseudofs(entry) != 0;
+      mount.network = mnt_fs_is_netfs(entry) != 0;
+      mount.block_device = block_device_of(mnt_fs_get_srcpath(entry));
+      mounts.push_back(std::move(mount));
+    }
+    return mounts;
+  }
+
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return os_error(errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return os_error(errno);
+    if (!S_ISREG(status.st_mode)) return os_error(EINVAL);
+    std::string contents;
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return os_error(errno);
+      if (got == 0) return contents;
+      if (contents.size() + static_cast<size_t>(got) > max_bytes) return os_error(EFBIG);
+      contents.append(buffer, static_cast<size_t>(got));
+    }
   }
 
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
