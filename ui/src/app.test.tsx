@@ -143,3 +143,19 @@ describe("scan dialog in the preview", () => {
     expect(screen.getByText("Files in the current scan")).toBeTruthy();
   });
 });
+
+describe("saved locations in the preview", () => {
+  it("saves the scanned location in front, labels it by its last folder and forgets it", async () => {
+    await renderApp();
+    const list = screen.getByLabelText("Saved locations");
+    expect(list.textContent).toBe("Your familiar places,one scan away.");
+    await clickButton("Save location", scanStrip()!);
+    await clickButton("Save location", scanStrip()!);
+    const saved = within(list).getByRole("button", { name: "Studio" });
+    expect(saved.getAttribute("title")).toBe("D:\\Studio");
+    expect(within(list).getAllByRole("button")).toHaveLength(2);
+    expect(localStorage.getItem("hm-saved")).toBe(JSON.stringify(["D:\\Studio"]));
+    await clickButton("Forget D:\\Studio", list);
+    expect(list.textContent).toBe("Your familiar places,one scan away.");
+  });
+});

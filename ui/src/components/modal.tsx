@@ -31,9 +31,12 @@ export function Modal({ title, onClose, locked = false, children }: ModalProps) 
   // A web view may close a modal dialog without a cancelable cancel event
   // (a second Escape with no user activation in between). The page's state
   // still says the dialog is open, so put it back, or close it for real.
+  // The close event comes as a queued task: one from a close() that was
+  // followed by showModal again (StrictMode's second effect run) finds the
+  // element open and is ignored.
   function reopenOrClose() {
     const element = dialog.current;
-    if (removing.current || element === null) return;
+    if (removing.current || element === null || element.open) return;
     if (latest.current.locked) element.showModal();
     else latest.current.onClose();
   }

@@ -4,7 +4,7 @@ import { formatBytes } from "./bytes";
 import { fileWord, formatCount } from "./counts";
 import { formatDate } from "./dates";
 import { formatElapsed } from "./elapsed";
-import { isInsideFolder } from "./paths";
+import { isInsideFolder, locationLabel } from "./paths";
 
 describe("formatBytes", () => {
   it.each([
@@ -67,5 +67,17 @@ describe("isInsideFolder", () => {
     ["/etc/hosts", "/", true],
   ])("%s inside %s: %s", (path, folder, inside) => {
     expect(isInsideFolder(path, folder)).toBe(inside);
+  });
+});
+
+describe("locationLabel", () => {
+  it.each([
+    ["D:\\", "D:"],
+    ["D:\\Photos\\", "Photos"],
+    ["\\\\server\\share\\Music", "Music"],
+    ["/home/me/Downloads", "Downloads"],
+    ["/", "/"],
+  ])("%s reads %s", (path, label) => {
+    expect(locationLabel(path)).toBe(label);
   });
 });

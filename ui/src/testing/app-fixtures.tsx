@@ -51,8 +51,11 @@ export function openDialog(): HTMLElement {
   return screen.getByRole("dialog");
 }
 
+// The workspace's card (a dialog may show a second one).
 export function activityCard(): HTMLElement {
-  return screen.getByRole("region", { name: "Operation activity" });
+  const card = document.querySelector<HTMLElement>(".workspace > .activity-card");
+  if (card === null) throw new Error("no activity card in the workspace");
+  return card;
 }
 
 export function activityHeading(): string {

@@ -1,0 +1,103 @@
+// @vitest-environment happy-dom
+import { fakeBridge } from "../testing/fake-shell";
+
+import { cleanup, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { ViewQuery } from "../client/types";
+import { choose, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
+import { file, scanStatus, settle } from "../testing/page-fixtures";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fakeBridge.reset();
+  fakeBridge.on("cleanup_targets", () => []);
+  localStorage.clear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+// A complete scan of /data whose every list query matches `total` files;
+// each answer holds the rows of the asked page.
+async function scanWithMatches(total: number) {
+  fakeBridge.on("start_scan", () => 1);
+  fakeBridge.on("scan_status", () => scanStatus(1, "complete", total));
+  fakeBridge.on("get_view", (args) => {
+    const { offset, limit } = args.query as ViewQuery;
+    const ids = Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => offset + i + 1);
+    return { scanId: 1, items: ids.map((id) => file(id)), total };
+  });
+  await renderApp();
+  await clickButton("Choose a location");
+  await type(within(openDialog()).getByRole("textbox"), "/data");
+  await clickButton("Start scan", openDialog());
+  await settle();
+}
+
+const pageNumber = () => document.querySelector(".pagination > div > span")?.textContent;
+const previous = () => screen.getByRole<HTMLButtonElement>("button", { name: "Previous page" });
+const next = () => screen.getByRole<HTMLButtonElement>("button", { name: "Next page" });
+const lastQuery = () => fakeBridge.callsOf("get_view").at(-1)?.args.query as ViewQuery;
+
+describe("file panel pager", () => {
+  it.each([
+    [0, true],
+    [60, true],
+    [61, false],
+  ])("with %d matches: page 1, Previous disabled, Next disabled %s", async (total, nextDisabled) => {
+    await scanWithMatches(total);
+    expect(document.querySelector(".pagination > span")?.textContent).toBe(
+      `${total} matching files \u00b7 age means last modified`,
+    );
+    expect(pageNumber()).toBe("1");
+    expect(previous().disabled).toBe(true);
+    expect(next().disabled).toBe(nextDisabled);
+  });
+
+  it("shows the empty state when nothing matches", async () => {
+    await scanWithMatches(0);
+    const empty = document.querySelector(".file-panel .empty");
+    expect(empty?.querySelector("h3")?.textContent).toBe("No matching files");
+    expect(empty?.querySelector("p")?.textContent).toBe("Try a different filter or location.");
+  });
+
+  it("turns to a page of one row, and every filter brings it back to page 1", async () => {
+    await scanWithMatches(61);
+    await clickButton("Next page");
+    expect(lastQuery()).toMatchObject({ offset: 60, limit: 60 });
+    expect(pageNumber()).toBe("2");
+    expect(document.querySelectorAll(".file-row")).toHaveLength(1);
+    expect(next().disabled).toBe(true);
+    expect(previous().disabled).toBe(false);
+
+    const filters: Array<[string, () => Promise<void>, Partial<ViewQuery>]> = [
+      ["search", () => type(screen.getByRole("textbox", { name: "Search filenames" }), "notes"), { search: "notes" }],
+      ["size", () => choose(screen.getByRole("combobox", { name: "Size" }), String(1024 ** 3)), { minSize: 1024 ** 3 }],
+      ["age", () => choose(screen.getByRole("combobox", { name: "Not modified" }), "365"), { olderDays: 365 }],
+      ["type", () => choose(screen.getByRole("combobox", { name: "File type" }), "pdf"), { extension: "pdf" }],
+    ];
+    for (const [, change, expected] of filters) {
+      await clickButton("Next page");
+      expect(pageNumber()).toBe("2");
+      await change();
+      expect(pageNumber()).toBe("1");
+      expect(lastQuery()).toMatchObject({ ...expected, offset: 0 });
+    }
+    expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).value).toBe(String(1024 ** 3));
+  });
+
+  it("starts the large view at 100 MiB+ and the cleanup view at 7+ days", async () => {
+    await scanWithMatches(1);
+    expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).selectedOptions[0].textContent).toBe(
+      "100 MiB+",
+    );
+    await clickButton(/^Cleanup/);
+    expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Not modified" }).selectedOptions[0].textContent).toBe(
+      "7+ days",
+    );
+    expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).value).toBe("0");
+  });
+});
