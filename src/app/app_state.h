@@ -8,8 +8,8 @@
 
 namespace heathmoor {
 
-struct ScanState;
-struct ComparisonState;
+struct ScanState;        // scan/scan_records.h
+struct ComparisonState;  // duplicates/comparison_records.h
 
 // The one state that lives across commands, shared by every command task.
 //

@@ -5,6 +5,7 @@
 
 #include "app/arguments.h"
 #include "app/json.h"
+#include "duplicates/comparison_commands.h"
 #include "scan/scan_commands.h"
 
 namespace heathmoor {
@@ -43,6 +44,24 @@ Result<Json> run_cancel_scan(const Context& call) {
   return null_or_error(cancel_scan(call.app, *id));
 }
 
+Result<Json> run_start_comparison(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return null_or_error(start_comparison(call.app, call.os, *id));
+}
+
+Result<Json> run_comparison_status(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return comparison_status(call.app, *id);
+}
+
+Result<Json> run_cancel_comparison(const Context& call) {
+  Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
+  if (!id) return id.error();
+  return null_or_error(cancel_comparison(call.app, *id));
+}
+
 struct Command {
   std::string_view name;
   CommandBody body;
@@ -52,6 +71,9 @@ constexpr std::array kCommands{
     Command{"start_scan", run_start_scan},
     Command{"scan_status", run_scan_status},
     Command{"cancel_scan", run_cancel_scan},
+    Command{"start_comparison", run_start_comparison},
+    Command{"comparison_status", run_comparison_status},
+    Command{"cancel_comparison", run_cancel_comparison},
 };
 
 }  // namespace

@@ -85,6 +85,31 @@ class DirectoryListing {
   virtual std::optional<OsResult<DirectoryEntry>> next() = 0;
 };
 
+// A regular file open for reading its contents; closed when destroyed.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  // The open file's own metadata, in the form link_metadata gives a path's.
+  virtual OsResult<LinkMetadata> metadata() = 0;
+  virtual OsResult<FileIdentity> identity() = 0;
+  // Reads up to size bytes from the current position into buffer and
+  // answers how many it read: 0 only at the end of the file.
+  virtual OsResult<size_t> read(char* buffer, size_t size) = 0;
+
+  // Reads exactly size bytes, repeating short reads; an end of the file
+  // before that fails with "failed to fill whole buffer".
+  OsResult<void> read_exact(char* buffer, size_t size) {
+    while (size > 0) {
+      OsResult<size_t> got = read(buffer, size);
+      if (!got) return got.error();
+      if (*got == 0) return OsError{"failed to fill whole buffer", "unexpected end of file"};
+      buffer += *got;
+      size -= *got;
+    }
+    return {};
+  }
+};
+
 // All operating-system access of the core. Implementations are thread-safe:
 // every function may be called from any thread at once. Paths are native
 // paths; every call works on paths of any length.
@@ -98,6 +123,12 @@ class Platform {
   // The identity and allocated size of the file at path (a link itself, not
   // its target).
   virtual OsResult<FileIdentityInfo> file_identity(const std::string& path) = 0;
+
+  // Opens the regular file at path for reading. A link at the path itself is
+  // never followed, and nothing but a regular file is opened: a folder, FIFO,
+  // device or socket is refused without ever being read (and a FIFO without
+  // waiting for a writer). Fails with the system's text.
+  virtual OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) = 0;
 
   // Opens the folder's listing. A subfolder that is the root of another mount
   // is reported as a mount point (kAttributeDirectory | kAttributeReparsePoint,
@@ -131,6 +162,9 @@ class PlatformWrapper : public Platform {
   }
   OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
     return inner_.file_identity(path);
+  }
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    return inner_.open_file(path);
   }
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     return inner_.list_directory(path);

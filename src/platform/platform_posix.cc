@@ -251,6 +251,34 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
 }
 
+class PosixOpenFile : public OpenFile {
+ public:
+  explicit PosixOpenFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+  OsResult<LinkMetadata> metadata() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
+  OsResult<FileIdentity> identity() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return to_identity(*status).identity;
+  }
+
+  OsResult<size_t> read(char* buffer, size_t size) override {
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return os_error(errno);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+};
+
 class PosixPlatform : public Platform {
  public:
   OsResult<LinkMetadata> link_metadata(const std::string& path) override {
@@ -263,6 +291,23 @@ class PosixPlatform : public Platform {
     OsResult<struct statx> status = status_of(path);
     if (!status) return status.error();
     return to_identity(*status);
+  }
+
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular files that are kept.
+    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return os_error(errno);
+    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    // Windows opens neither folders (without backup semantics) nor anything
+    // but files by these calls; a FIFO or device is never read.
+    if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
+    if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
+    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file)));
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {

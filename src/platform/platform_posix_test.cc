@@ -130,6 +130,7 @@ TEST(PosixPlatform, PathsLongerThanTheSystemLimitStillWork) {
   ASSERT_TRUE(metadata) << metadata.error().message;
   EXPECT_EQ(metadata->length, 5u);
   EXPECT_TRUE(os.file_identity(deep + "/leaf.txt"));
+  EXPECT_TRUE(os.open_file(deep + "/leaf.txt"));
   EXPECT_TRUE(os.volume_space(deep).has_value());
   std::vector<DirectoryEntry> entries = list_all(deep);
   ASSERT_EQ(entries.size(), 1u);
@@ -158,6 +159,48 @@ TEST(PosixPlatform, StartsADetachedThreadWithTheRequestedStack) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(ran);
+}
+
+TEST(PosixPlatform, OpenFileReadsOnlyRegularFilesAndDescribesTheOpenFile) {
+  TempTree tree;
+  tree.file("file.bin", "0123456789");
+  tree.folder("folder");
+  tree.symlink("file.bin", "link");
+  testing::make_fifo(tree.path("fifo"));
+  Platform& os = default_platform();
+
+  auto file = os.open_file(tree.path("file.bin"));
+  ASSERT_TRUE(file) << file.error().message;
+  auto metadata = (*file)->metadata();
+  auto identity = (*file)->identity();
+  ASSERT_TRUE(metadata && identity);
+  EXPECT_EQ(metadata->attributes, 0u);
+  EXPECT_EQ(metadata->length, 10u);
+  auto by_path = os.link_metadata(tree.path("file.bin"));
+  EXPECT_EQ(metadata->last_write.low, by_path->last_write.low);
+  EXPECT_EQ(metadata->last_write.high, by_path->last_write.high);
+  EXPECT_EQ(*identity, os.file_identity(tree.path("file.bin"))->identity);
+  char buffer[8];
+  ASSERT_TRUE((*file)->read_exact(buffer, 8));
+  EXPECT_EQ(std::string(buffer, 8), "01234567");
+  auto rest = (*file)->read_exact(buffer, 3);
+  ASSERT_FALSE(rest) << "only two bytes are left";
+  EXPECT_EQ(rest.error().message, "failed to fill whole buffer");
+  EXPECT_EQ(*(*file)->read(buffer, 8), 0u) << "the end of the file";
+
+  struct Refused {
+    const char* name;
+    const char* message;
+  };
+  // The FIFO has no writer: a blocking open would never return.
+  for (const Refused& row : {Refused{"folder", "Is a directory (os error 21)"},
+                             Refused{"link", "Too many levels of symbolic links (os error 40)"},
+                             Refused{"fifo", "Operation not supported (os error 95)"},
+                             Refused{"missing", "No such file or directory (os error 2)"}}) {
+    auto refused = os.open_file(tree.path(row.name));
+    ASSERT_FALSE(refused) << row.name;
+    EXPECT_EQ(refused.error().message, row.message) << row.name;
+  }
 }
 
 }  // namespace

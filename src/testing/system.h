@@ -22,6 +22,9 @@ std::string make_deep_folders(const std::string& base, const std::string& name, 
 // never followed.
 void remove_tree(const std::string& path);
 
+// Creates a FIFO (named pipe) at path.
+void make_fifo(const std::string& path);
+
 // Mounts a small tmpfs on the existing folder; false when mounting is
 // refused (not root, or no permission in this container).
 bool mount_tmpfs(const std::string& folder);

@@ -99,6 +99,10 @@ void remove_tree(const std::string& path) {
   ::rmdir(path.c_str());
 }
 
+void make_fifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot create a FIFO at " + path);
+}
+
 bool mount_tmpfs(const std::string& folder) {
   return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
 }

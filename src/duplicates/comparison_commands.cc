@@ -1,0 +1,70 @@
+#include "duplicates/comparison_commands.h"
+
+#include <memory>
+
+#include "duplicates/comparison_records.h"
+#include "duplicates/comparison_worker.h"
+#include "scan/scan_commands.h"
+
+namespace heathmoor {
+
+Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id) {
+  Result<std::shared_ptr<ScanState>> found = find_current_scan(app, scan_id);
+  if (!found) return found.error();
+  std::shared_ptr<ScanState> scan = std::move(*found);
+  {
+    auto data = scan->data.lock();
+    if (data->phase != Phase::complete || data->busy) {
+      return Error{"Finish scanning and reviewing before comparing"};
+    }
+    data->busy = true;
+  }
+  auto comparison = std::make_shared<ComparisonState>(scan_id);
+  {
+    auto slot = app.comparison.lock_unless_broken();
+    if (!slot) {
+      scan->data.lock()->busy = false;
+      throw BrokenLock();
+    }
+    // The record it replaces, if any, has ended: its worker cleared busy.
+    **slot = comparison;
+  }
+
+  Result<void> started = os.start_detached_thread(
+      kComparisonThreadStackBytes, [scan, comparison, &os] { run_comparison(*scan, *comparison, os); });
+  if (!started) {
+    // No worker will end the record or release the scan, so this does.
+    {
+      auto data = comparison->data.lock();
+      data->phase = ComparisonPhase::cancelled;
+      data->stage = ComparisonStage::cancelled;
+    }
+    scan->data.lock()->busy = false;
+    return Error{"Cannot start the comparison: " + started.error().text};
+  }
+  return {};
+}
+
+Result<Json> comparison_status(AppState& app, ScanId scan_id) {
+  if (Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id); !scan) {
+    return scan.error();
+  }
+  std::shared_ptr<ComparisonState> comparison = *app.comparison.lock();
+  if (!comparison) return Error{"No comparison yet"};
+  if (comparison->scan_id != scan_id) return Error{"Comparison replaced"};
+  ComparisonStatus status{scan_id, *comparison->data.lock()};
+  return to_json(status);
+}
+
+Result<void> cancel_comparison(AppState& app, ScanId scan_id) {
+  if (Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id); !scan) {
+    return scan.error();
+  }
+  auto slot = app.comparison.lock();
+  if (const std::shared_ptr<ComparisonState>& comparison = *slot; comparison && comparison->scan_id == scan_id) {
+    comparison->cancel = true;
+  }
+  return {};
+}
+
+}  // namespace heathmoor

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/guarded.h"
+#include "app/json.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+enum class ComparisonPhase { comparing, complete, cancelled };
+// What the worker is doing; at the end it equals the final phase.
+enum class ComparisonStage { preparing, hashing, verifying, complete, cancelled };
+
+std::string_view phase_text(ComparisonPhase phase);
+std::string_view stage_text(ComparisonStage stage);
+
+// Files with identical contents. items holds the reference copy first, then
+// every copy that matched it byte for byte, by display path; always 2 or
+// more. The items are the copies taken when the comparison started, native
+// path and identity included, so that the files can be opened again.
+struct DuplicateGroup {
+  uint64_t id = 0;     // position in its comparison's groups
+  uint64_t bytes = 0;  // size of one copy
+  std::vector<ItemView> items;
+};
+
+// The part of a comparison that its mutex guards. Only the comparison
+// worker writes it, after the record was created.
+//
+// Invariants: checked <= candidates once candidates is set; groups[i].id ==
+// i; once the worker has ended, stage equals phase and current_file is
+// empty while file_bytes and file_total keep the last file's values.
+struct ComparisonData {
+  ComparisonPhase phase = ComparisonPhase::comparing;
+  uint64_t checked = 0;     // candidates whose hashing was attempted
+  uint64_t candidates = 0;  // files taking part; set once, after grouping by size
+  uint64_t skipped = 0;     // files that could not be opened or read
+  std::vector<DuplicateGroup> groups;  // in the order they were confirmed
+  ComparisonStage stage = ComparisonStage::preparing;
+  std::string current_file;  // name of the file in work
+  uint64_t file_bytes = 0;   // of the current file, hashed or compared so far
+  uint64_t file_total = 0;   // the current file's recorded size
+};
+
+// One duplicate comparison of one scan, shared by the comparison slot, its
+// worker thread and the commands that read it.
+struct ComparisonState {
+  explicit ComparisonState(ScanId scan_id) : scan_id(scan_id) {}
+
+  const ScanId scan_id;
+  // Set once by cancel_comparison; read by the worker without the mutex.
+  std::atomic<bool> cancel{false};
+  Guarded<ComparisonData> data;
+};
+
+// What comparison_status answers: a copy of every field of one comparison.
+struct ComparisonStatus {
+  ScanId scan_id = 0;
+  ComparisonData data;
+};
+
+// Keys "id", "bytes", "items" (ItemView objects), in that order.
+Json to_json(const DuplicateGroup& group);
+Json to_json(const std::vector<DuplicateGroup>& groups);
+// Keys "scanId", "phase", "checked", "candidates", "skipped", "groups",
+// "stage", "currentFile", "fileBytes", "fileTotal", in that order.
+Json to_json(const ComparisonStatus& status);
+
+}  // namespace heathmoor

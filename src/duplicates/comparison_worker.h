@@ -1,0 +1,39 @@
+#pragma once
+
+#include "duplicates/comparison_records.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+// The body of a comparison thread: finds the files of a complete scan whose
+// contents are identical and records them as DuplicateGroups.
+//
+// Three narrowing steps, so that only files which could be equal are read:
+// the scan's files (no folders, no notes, so no hard-link copies, none
+// empty; one path per identity, the lowest item id) are grouped by recorded
+// size, in ascending size; each size group's members are hashed with
+// SHA-256; the members of each digest group (ascending digest) are compared
+// byte for byte with the reference copy, the first by display-path byte
+// order. A group is recorded as soon as two copies are confirmed. Every
+// file is opened through open_unchanged; one that cannot be opened or read
+// counts in `skipped` and is left out, a copy that differs is left out
+// uncounted. Progress (stage, current file, its bytes after every 1 MiB
+// block) is written as it goes. The cancel flag is read before each file
+// and each block; once it is seen before a file, the run ends and the group
+// under work yields nothing.
+//
+// At its end the phase and stage become "complete", or "cancelled" when
+// the flag is set, and then the scan's busy flag is cleared. It ends that
+// way on every way out: a lock left broken or any other failure ends the
+// comparison as "cancelled" where its lock is still intact, and busy is
+// cleared wherever the scan's lock is intact, so the scan is never left
+// blocked.
+//
+// Requires: the scan is complete and its busy flag was set for this
+// comparison. Takes the scan's mutex only to copy the candidates and to
+// clear busy, the comparison's for each progress write, never both at once
+// and never while reading a file.
+void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) noexcept;
+
+}  // namespace heathmoor

@@ -1,0 +1,241 @@
+#include "duplicates/comparison_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "duplicates/comparison_records.h"
+#include "testing/comparison_calls.h"
+#include "testing/platforms.h"
+#include "testing/reading_platforms.h"
+#include "testing/system.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Backend;
+using testing::FaultyReads;
+using testing::ReadFault;
+using testing::TempTree;
+using testing::compare;
+using testing::item_paths;
+using testing::scan_folder;
+using testing::scan_id_payload;
+
+using Paths = std::vector<std::string>;
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(ComparisonWorker, GroupsIdenticalFilesBySizeDigestAndDisplayPath) {
+  TempTree tree;
+  // 10 bytes: byte order puts the upper-case B first, and a path before the
+  // longer one that begins with it.
+  tree.file("B.bin", "ten bytes!");
+  tree.file("a.bin", "ten bytes!");
+  tree.file("a.bin.copy", "ten bytes!");
+  // 20 bytes: b.bin is scanned before a.bin, yet a.bin is the reference.
+  tree.file("one/b.bin", "twenty bytes, twenty");
+  tree.file("one/a.bin", "twenty bytes, twenty");
+  tree.file("two/c.bin", "twenty bytes, twenty");
+  // 30 bytes of different contents: hashed, never grouped.
+  tree.file("diff1", std::string(30, 'x'));
+  tree.file("diff2", std::string(29, 'x') + "y");
+  // 40 bytes: a file with a second name, and one more copy.
+  tree.file("links/first", std::string(40, 'h'));
+  tree.hard_link("links/first", "links/second");
+  tree.file("links/other", std::string(40, 'h'));
+  // Never candidates: empty files and a size of its own.
+  tree.file("empty1");
+  tree.file("empty2");
+  tree.file("alone", std::string(50, 'x'));
+  testing::OrderedPlatform os({"b.bin", "a.bin", "first", "second"});
+  Backend backend(os);
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+
+  Json status = compare(backend, scan_id);
+  EXPECT_EQ(keys_of(status), (Paths{"scanId", "phase", "checked", "candidates", "skipped", "groups", "stage",
+                                    "currentFile", "fileBytes", "fileTotal"}));
+  EXPECT_EQ(status["scanId"], scan_id);
+  EXPECT_EQ(status["phase"], "complete");
+  EXPECT_EQ(status["stage"], "complete");
+  EXPECT_EQ(status["candidates"], 10) << "3 + 3 + 2 + 2: the second name of a file is no candidate";
+  EXPECT_EQ(status["checked"], 10);
+  EXPECT_EQ(status["skipped"], 0);
+  EXPECT_EQ(status["currentFile"], "");
+  EXPECT_EQ(status["fileBytes"], 40) << "the last file verified keeps its progress";
+  EXPECT_EQ(status["fileTotal"], 40);
+
+  const Json& groups = status["groups"];
+  ASSERT_EQ(groups.size(), 3u);
+  for (size_t id = 0; id < groups.size(); ++id) {
+    EXPECT_EQ(keys_of(groups[id]), (Paths{"id", "bytes", "items"}));
+    EXPECT_EQ(groups[id]["id"], id);
+  }
+  EXPECT_EQ(groups[0]["bytes"], 10);
+  EXPECT_EQ(item_paths(groups[0]), (Paths{tree.path("B.bin"), tree.path("a.bin"), tree.path("a.bin.copy")}));
+  EXPECT_EQ(groups[1]["bytes"], 20);
+  EXPECT_EQ(item_paths(groups[1]),
+            (Paths{tree.path("one/a.bin"), tree.path("one/b.bin"), tree.path("two/c.bin")}));
+  EXPECT_EQ(groups[2]["bytes"], 40);
+  EXPECT_EQ(item_paths(groups[2]), (Paths{tree.path("links/first"), tree.path("links/other")}));
+  EXPECT_EQ(keys_of(groups[2]["items"][0]), (Paths{"id", "parent", "name", "path", "directory", "logical",
+                                                   "allocated", "files", "note", "modified"}));
+  EXPECT_EQ(groups[2]["items"][0]["name"], "first");
+}
+
+TEST(ComparisonWorker, AFileThatFailsIsLeftOutAndTheOthersStillGroup) {
+  struct Row {
+    const char* label;
+    // Runs after the scan, before the comparison.
+    std::function<void(TempTree&, FaultyReads&)> fault;
+    uint64_t skipped;
+    Paths group;  // of the three files, those grouped
+    const char* b_contents = "0123456789";
+  };
+  const Row rows[] = {
+      {"a member changed after the scan",
+       [](TempTree& tree, FaultyReads&) { tree.file("b.bin", "0123456789 and more"); }, 1, {"a.bin", "c.bin"}},
+      {"a FIFO swapped in for a member",
+       [](TempTree& tree, FaultyReads&) {
+         fs::remove(tree.path("b.bin"));
+         testing::make_fifo(tree.path("b.bin"));
+       },
+       1, {"a.bin", "c.bin"}},
+      {"the reference copy unreadable after its hashing",
+       [](TempTree& tree, FaultyReads& os) { os.add(tree.path("a.bin"), 2, ReadFault::refuse); }, 2, {}},
+      {"a member that only hashes like the others (a collision)",
+       [](TempTree& tree, FaultyReads& os) {
+         os.add(tree.path("b.bin"), 1, ReadFault::other_bytes, tree.path("a.bin"));
+       },
+       0, {"a.bin", "c.bin"}, "0123456780"},
+  };
+  for (const Row& row : rows) {
+    TempTree tree;
+    tree.file("a.bin", "0123456789");
+    tree.file("b.bin", row.b_contents);
+    tree.file("c.bin", "0123456789");
+    FaultyReads os;
+    Backend backend(os);
+    const uint64_t scan_id = scan_folder(backend, tree.root());
+    row.fault(tree, os);
+
+    Json status = compare(backend, scan_id);
+    EXPECT_EQ(status["phase"], "complete") << row.label;
+    EXPECT_EQ(status["candidates"], 3) << row.label;
+    EXPECT_EQ(status["checked"], 3) << row.label;
+    EXPECT_EQ(status["skipped"], row.skipped) << row.label;
+    Paths expected;
+    for (const std::string& name : row.group) expected.push_back(tree.path(name));
+    ASSERT_EQ(status["groups"].size(), expected.empty() ? 0u : 1u) << row.label;
+    if (!expected.empty()) {
+      EXPECT_EQ(item_paths(status["groups"][0]), expected) << row.label;
+    }
+    EXPECT_EQ(os.open_files(), 0) << row.label;
+  }
+}
+
+TEST(ComparisonWorker, ACancelEndsTheRunAndKeepsTheGroupsConfirmedBefore) {
+  struct Row {
+    const char* label;
+    const char* paused_file;
+    int paused_open;  // 1: its hashing; 2: its verification
+    uint64_t checked;
+    size_t groups;
+  };
+  // Two-block files, so the cancel is seen before the second block.
+  const uint64_t kTwoBlocks = 1024 * 1024 + 1;
+  for (const Row& row : {Row{"during the first hashing", "small-a", 1, 1, 0},
+                         Row{"during a later verification", "large-b", 2, 4, 1}}) {
+    TempTree tree;
+    tree.file("small-a", "0123456789");
+    tree.file("small-b", "0123456789");
+    tree.file_of_size("large-a", kTwoBlocks);
+    tree.file_of_size("large-b", kTwoBlocks);
+    testing::OrderedPlatform ordered({"small-a", "small-b", "large-a", "large-b"});
+    FaultyReads os(ordered);
+    Backend backend(os);
+    const uint64_t scan_id = scan_folder(backend, tree.root());
+    os.add(tree.path(row.paused_file), row.paused_open, ReadFault::pause);
+
+    EXPECT_TRUE(backend.value("start_comparison", scan_id_payload(scan_id)).is_null());
+    ASSERT_TRUE(os.wait_until_paused()) << row.label;
+    EXPECT_TRUE(backend.value("cancel_comparison", scan_id_payload(scan_id)).is_null());
+    EXPECT_EQ(backend.value("comparison_status", scan_id_payload(scan_id))["phase"], "comparing")
+        << "the flag only asks";
+    os.release();
+
+    Json status = testing::wait_for_comparison(backend, scan_id);
+    EXPECT_EQ(status["phase"], "cancelled") << row.label;
+    EXPECT_EQ(status["stage"], "cancelled") << row.label;
+    EXPECT_EQ(status["currentFile"], "") << row.label;
+    EXPECT_EQ(status["candidates"], 4) << row.label;
+    EXPECT_EQ(status["checked"], row.checked) << row.label;
+    EXPECT_EQ(status["skipped"], 1) << row.label << ": the file whose reads met the cancel";
+    ASSERT_EQ(status["groups"].size(), row.groups) << row.label;
+    if (row.groups == 1) {
+      EXPECT_EQ(item_paths(status["groups"][0]), (Paths{tree.path("small-a"), tree.path("small-b")}));
+    }
+  }
+}
+
+// Polls the scan's busy flag until it is clear; false after 30 s.
+bool wait_until_idle(Backend& backend) {
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!scan->data.lock()->busy) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(ComparisonWorker, AFailedRunStillReleasesTheScan) {
+  TempTree tree;
+  tree.file("a", "0123456789");
+  tree.file("b", "0123456789");
+
+  {
+    FaultyReads os;
+    Backend backend(os);
+    const uint64_t scan_id = scan_folder(backend, tree.root());
+    os.add(tree.path("a"), 1, ReadFault::exception);
+    Json status = compare(backend, scan_id);
+    EXPECT_EQ(status["phase"], "cancelled") << "a run that failed is not complete";
+    EXPECT_EQ(status["stage"], "cancelled");
+    EXPECT_TRUE(backend.value("start_comparison", scan_id_payload(scan_id)).is_null()) << "the scan is free";
+    EXPECT_EQ(testing::wait_for_comparison(backend, scan_id)["phase"], "complete");
+  }
+
+  FaultyReads os;
+  Backend backend(os);
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+  os.add(tree.path("a"), 1, ReadFault::pause);
+  EXPECT_TRUE(backend.value("start_comparison", scan_id_payload(scan_id)).is_null());
+  ASSERT_TRUE(os.wait_until_paused());
+  // A holder that fails leaves the comparison's lock broken for good.
+  std::shared_ptr<ComparisonState> comparison = *backend.app().comparison.lock();
+  try {
+    auto held = comparison->data.lock();
+    throw std::runtime_error("a holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  os.release();
+  ASSERT_TRUE(wait_until_idle(backend));
+  Result<std::string> answer = backend.call("comparison_status", scan_id_payload(scan_id));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text,
+            "Command comparison_status failed: a shared state lock was left broken by an earlier failure");
+  EXPECT_TRUE(backend.value("start_scan", Json{{"path", tree.root()}}.dump()).is_number());
+}
+
+}  // namespace
+}  // namespace heathmoor

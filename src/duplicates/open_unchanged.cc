@@ -1,0 +1,36 @@
+#include "duplicates/open_unchanged.h"
+
+#include "scan/location.h"
+
+namespace heathmoor {
+namespace {
+
+// The link attributes and the directory attribute: a file that now carries
+// any of them is not the file that was scanned.
+constexpr uint32_t kChangedAttributes = kLinkAttributes | kAttributeDirectory;
+
+}  // namespace
+
+Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item) {
+  if (item.directory || !item.identity || item.note) return Error{std::string(kNotEligible)};
+  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
+
+  OsResult<std::unique_ptr<OpenFile>> opened = os.open_file(item.native_path);
+  if (!opened) return Error{opened.error().message};
+  std::unique_ptr<OpenFile> file = std::move(*opened);
+
+  OsResult<LinkMetadata> metadata = file->metadata();
+  if (!metadata) return Error{metadata.error().message};
+  if ((metadata->attributes & kChangedAttributes) || metadata->length != item.logical ||
+      filetime_to_nanos(metadata->last_write) != item.modified) {
+    return Error{std::string(kFileChanged)};
+  }
+  OsResult<FileIdentity> identity = file->identity();
+  if (!identity) return Error{identity.error().message};
+  if (!(*identity == *item.identity)) return Error{std::string(kIdentityChanged)};
+
+  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
+  return file;
+}
+
+}  // namespace heathmoor

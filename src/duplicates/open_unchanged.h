@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "app/result.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+inline constexpr std::string_view kNotEligible = "File is not eligible for comparison";
+inline constexpr std::string_view kFileChanged = "File changed or is unavailable";
+inline constexpr std::string_view kIdentityChanged = "File identity changed";
+
+// Opens a scanned file for reading, only after proving that its path still
+// leads to the very file the scan recorded: no link, mount point or cloud
+// placeholder on the way, the same kind, size, last-write time and identity.
+//
+// Fails, first failing check deciding, with kNotEligible (a folder, an item
+// without identity or with a note: nothing is touched), a check_location
+// text, the system's text of a failed open or metadata read, kFileChanged,
+// kIdentityChanged, or a check_location text again: the location is checked
+// once more after the open, so a link swapped in meanwhile is caught. On
+// failure nothing stays open; on success the caller owns the one open file.
+// Stateless and lock-free; any thread.
+Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item);
+
+}  // namespace heathmoor
