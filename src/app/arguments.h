@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/json.h"
@@ -21,6 +22,8 @@ class Arguments {
 
   Result<uint64_t> unsigned_integer(std::string_view key) const;
   Result<std::string> string(std::string_view key) const;
+  // An array of unsigned integers, of any length.
+  Result<std::vector<uint64_t>> unsigned_integers(std::string_view key) const;
 
  private:
   // The value under key, or the error for a missing key or a bytes payload.

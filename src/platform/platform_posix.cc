@@ -19,6 +19,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/desktop_posix.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace heathmoor {
@@ -27,6 +29,12 @@ namespace {
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr int64_t kFileTimeEpochOffsetSeconds = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
+
+// The folders that belong to the system itself (the programs, libraries,
+// configuration and kernel interfaces), where nothing may be recycled.
+constexpr std::string_view kSystemFolders[] = {"/bin",   "/boot",  "/dev", "/etc", "/lib",
+                                               "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                               "/sbin",  "/sys",   "/usr"};
 
 std::string_view error_kind(int code) {
   switch (code) {
@@ -169,19 +177,19 @@ constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_
                                   STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
 
 // AT_NO_AUTOMOUNT: describing an automount point must not mount it.
-OsResult<struct statx> status_of(int dirfd, const char* relative, int extra_flags = 0) {
+OsResult<struct statx> status_of(int dirfd, const char* relative, int link_flags = AT_SYMLINK_NOFOLLOW) {
   struct statx status {};
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extra_flags;
+  const int flags = AT_NO_AUTOMOUNT | link_flags;
   if (::statx(dirfd, relative, flags, kStatxFields, &status) != 0) {
     return os_error(errno);
   }
   return status;
 }
 
-OsResult<struct statx> status_of(const std::string& path) {
+OsResult<struct statx> status_of(const std::string& path, int link_flags = AT_SYMLINK_NOFOLLOW) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
   if (!resolved) return resolved.error();
-  return status_of(resolved->dirfd(), resolved->relative());
+  return status_of(resolved->dirfd(), resolved->relative(), link_flags);
 }
 
 // Which mount a folder belongs to: the mount id where the kernel reports
@@ -243,7 +251,7 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   FileDescriptor folder(open_at(resolved->dirfd(), resolved->relative(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, links));
   if (folder.get() < 0) return os_error(errno);
-  OsResult<struct statx> status = status_of(folder.get(), "", AT_EMPTY_PATH);
+  OsResult<struct statx> status = status_of(folder.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
   if (!status) return status.error();
   DIR* stream = ::fdopendir(folder.get());
   if (stream == nullptr) return os_error(errno);
@@ -256,13 +264,13 @@ class PosixOpenFile : public OpenFile {
   explicit PosixOpenFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
   OsResult<LinkMetadata> metadata() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
     if (!status) return status.error();
     return to_link_metadata(*status);
   }
 
   OsResult<FileIdentity> identity() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
     if (!status) return status.error();
     return to_identity(*status).identity;
   }
@@ -287,6 +295,12 @@ class PosixPlatform : public Platform {
     return to_link_metadata(*status);
   }
 
+  OsResult<LinkMetadata> metadata(const std::string& path) override {
+    OsResult<struct statx> status = status_of(path, 0);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
   OsResult<FileIdentityInfo> file_identity(const std::string& path) override {
     OsResult<struct statx> status = status_of(path);
     if (!status) return status.error();
@@ -301,7 +315,7 @@ class PosixPlatform : public Platform {
     FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return os_error(errno);
-    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
+    OsResult<struct statx> status = status_of(file.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
     if (!status) return status.error();
     // Windows opens neither folders (without backup semantics) nor anything
     // but files by these calls; a FIFO or device is never read.
@@ -356,6 +370,38 @@ class PosixPlatform : public Platform {
     pthread_attr_destroy(&attributes);
     if (failure != 0) return Error{error_message(failure)};
     owned.release();
+    return {};
+  }
+
+  bool is_system_path(const std::string& path) override {
+    for (std::string_view folder : kSystemFolders) {
+      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Result<void> move_to_trash(const std::string& path) override { return trash_with_gio(path); }
+
+  Result<void> reveal_in_file_manager(const std::string& path) override {
+    if (Result<bool> shown = show_items_over_dbus(path); !shown || *shown) {
+      return shown ? Result<void>() : Result<void>(shown.error());
+    }
+    // No file manager offers to select items: open the folder that holds
+    // the item (the root has none and is opened itself).
+    const std::string folder = parent_path(path).value_or(path);
+    if (const int failure = start_program({"xdg-open", folder}); failure != 0) {
+      return Error{error_message(failure)};
+    }
+    return {};
+  }
+
+  Result<void> open_trash() override {
+    if (const int failure = start_program({"xdg-open", "trash:///"}); failure != 0) {
+      return Error{error_message(failure)};
+    }
     return {};
   }
 };
