@@ -40,6 +40,30 @@ void FaultyTrash::release() {
   changed_.notify_all();
 }
 
+void WatchedOpens::forget() {
+  std::lock_guard lock(mutex_);
+  opens_.clear();
+}
+
+void WatchedOpens::refuse(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  refused_.insert(path);
+}
+
+int WatchedOpens::opens(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return opens_[path];
+}
+
+OsResult<std::unique_ptr<OpenFile>> WatchedOpens::open_file(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    ++opens_[path];
+    if (refused_.contains(path)) return OsError{"Permission denied (os error 13)", "permission denied"};
+  }
+  return PlatformWrapper::open_file(path);
+}
+
 void FailingVolumes::fail_queries(std::set<int> queries) {
   std::lock_guard lock(mutex_);
   failing_ = std::move(queries);

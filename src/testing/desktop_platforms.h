@@ -40,6 +40,23 @@ class FaultyTrash : public PlatformWrapper {
   bool released_ = false;
 };
 
+// Counts the opens of each file's contents from the last forget(), and
+// refuses those of chosen files with "Permission denied (os error 13)".
+class WatchedOpens : public PlatformWrapper {
+ public:
+  explicit WatchedOpens(Platform& inner = default_platform()) : PlatformWrapper(inner) {}
+
+  void forget();
+  void refuse(const std::string& path);
+  int opens(const std::string& path);
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> opens_;
+  std::set<std::string> refused_;
+};
+
 // Fails chosen volume queries, counted from 1 after fail_queries().
 class FailingVolumes : public PlatformWrapper {
  public:
