@@ -10,7 +10,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libgtest-dev nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev \
 	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
 	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
-	python3 nodejs
+	python3 nodejs chromium
 
 .PHONY: all deps ui configure build test run clean
 

@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/json.h"
 #include "app/result.h"
+#include "views/view_query.h"
 
 namespace heathmoor {
 
@@ -24,6 +25,10 @@ class Arguments {
   Result<std::string> string(std::string_view key) const;
   // An array of unsigned integers, of any length.
   Result<std::vector<uint64_t>> unsigned_integers(std::string_view key) const;
+  // An object with every field by its exact key ("olderDays" may be left
+  // out, never null; other keys are ignored), or an array of the first 11 or
+  // all 12 fields in declaration order.
+  Result<ViewQuery> view_query(std::string_view key) const;
 
  private:
   // The value under key, or the error for a missing key or a bytes payload.

@@ -12,7 +12,9 @@
 #include "duplicates/comparison_commands.h"
 #include "recycle/file_manager_commands.h"
 #include "recycle/recycle_request.h"
+#include "scan/locations.h"
 #include "scan/scan_commands.h"
+#include "views/view_query.h"
 
 namespace heathmoor {
 namespace {
@@ -73,6 +75,32 @@ Result<Json> run_cancel_comparison(const Context& call) {
   return null_or_error(cancel_comparison(call.app, *id));
 }
 
+Result<Json> run_list_drives(const Context& call) {
+  Json drives = Json::array();
+  for (const DriveInfo& drive : list_drives(call.os)) drives.push_back(to_json(drive));
+  return drives;
+}
+
+Result<Json> run_cleanup_targets(const Context& call) {
+  Json targets = Json::array();
+  for (const CleanupTarget& target : cleanup_targets(call.os)) targets.push_back(to_json(target));
+  return targets;
+}
+
+Result<Json> run_get_view(const Context& call) {
+  Result<ViewQuery> query = call.arguments.view_query("query");
+  if (!query) return query.error();
+  return get_view(call.app, *query);
+}
+
+Result<Json> run_get_item(const Context& call) {
+  Result<uint64_t> scan_id = call.arguments.unsigned_integer("scanId");
+  if (!scan_id) return scan_id.error();
+  Result<uint64_t> item_id = call.arguments.unsigned_integer("itemId");
+  if (!item_id) return item_id.error();
+  return get_item(call.app, *scan_id, *item_id);
+}
+
 void run_recycle_items(const Context& call, Answer answer) {
   Result<uint64_t> scan_id = call.arguments.unsigned_integer("scanId");
   if (!scan_id) return answer(scan_id.error());
@@ -107,6 +135,10 @@ constexpr std::array kCommands{
     Command{"recycle_items", nullptr, run_recycle_items},
     Command{"reveal_item", run_reveal_item},
     Command{"open_recycle_bin", run_open_recycle_bin},
+    Command{"list_drives", run_list_drives},
+    Command{"cleanup_targets", run_cleanup_targets},
+    Command{"get_view", run_get_view},
+    Command{"get_item", run_get_item},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace heathmoor {
 namespace {
 
-// Files are read in blocks of this size, into buffers allocated per file, so
-// memory stays bounded whatever the sizes.
+// Files are read in blocks of at most this size, so memory stays bounded
+// whatever the file sizes.
 constexpr uint64_t kBlockBytes = 1024 * 1024;
 
 struct IdentityHash {
@@ -64,15 +64,12 @@ SizeGroups collect_size_groups(ScanState& scan) {
   return groups;
 }
 
-std::vector<char> block_buffer(uint64_t file_size) {
-  return std::vector<char>(static_cast<size_t>(std::min(file_size, kBlockBytes)));
-}
-
 // One run of the comparison. Each method that writes progress takes the
 // comparison's lock for that write alone; a broken lock throws BrokenLock.
 class Comparison {
  public:
-  Comparison(ComparisonState& state, Platform& os) : state_(state), os_(os) {}
+  Comparison(ComparisonState& state, Platform& os)
+      : state_(state), os_(os), first_block_(kBlockBytes), second_block_(kBlockBytes) {}
 
   void run(ScanState& scan) {
     SizeGroups groups = collect_size_groups(scan);
@@ -141,14 +138,13 @@ class Comparison {
     Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file);
     if (!opened) return std::nullopt;
     Sha256 digest;
-    std::vector<char> buffer = block_buffer(file.logical);
     uint64_t done = 0;
     while (true) {
       if (cancelled()) return std::nullopt;
-      OsResult<size_t> got = (*opened)->read(buffer.data(), buffer.size());
+      OsResult<size_t> got = (*opened)->read(first_block_.data(), first_block_.size());
       if (!got) return std::nullopt;
       if (*got == 0) break;
-      digest.update(buffer.data(), *got);
+      digest.update(first_block_.data(), *got);
       done += *got;
       publish_bytes(done);
     }
@@ -162,15 +158,13 @@ class Comparison {
     if (!first) return Match::failed;
     Result<std::unique_ptr<OpenFile>> second = open_unchanged(os_, member);
     if (!second) return Match::failed;
-    std::vector<char> first_block = block_buffer(reference.logical);
-    std::vector<char> second_block = block_buffer(reference.logical);
     uint64_t remaining = reference.logical;
     while (remaining > 0) {
       if (cancelled()) return Match::failed;
       const auto chunk = static_cast<size_t>(std::min(remaining, kBlockBytes));
-      if (!(*first)->read_exact(first_block.data(), chunk)) return Match::failed;
-      if (!(*second)->read_exact(second_block.data(), chunk)) return Match::failed;
-      if (std::memcmp(first_block.data(), second_block.data(), chunk) != 0) return Match::different;
+      if (!(*first)->read_exact(first_block_.data(), chunk)) return Match::failed;
+      if (!(*second)->read_exact(second_block_.data(), chunk)) return Match::failed;
+      if (std::memcmp(first_block_.data(), second_block_.data(), chunk) != 0) return Match::different;
       publish_bytes(reference.logical - remaining + chunk);
       remaining -= chunk;
     }
@@ -179,6 +173,12 @@ class Comparison {
 
   ComparisonState& state_;
   Platform& os_;
+  // Allocated once for the run, which keeps memory as bounded as buffers
+  // per file would: a fresh 1 MiB buffer for every file made the allocator
+  // hand its pages back and fault them in again, file after file. Hashing
+  // uses the first.
+  std::vector<char> first_block_;
+  std::vector<char> second_block_;
 };
 
 }  // namespace

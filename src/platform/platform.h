@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/result.h"
 
@@ -68,6 +69,17 @@ struct OsError {
 
 template <typename T>
 using OsResult = Result<T, OsError>;
+
+// One entry of the system's mount table.
+struct MountedFileSystem {
+  std::string mount_point;
+  std::string source;  // what is mounted: a device path, a server share, a name
+  std::string type;    // the file-system type, e.g. "ext4"
+  bool pseudo = false;   // a kernel or memory file system (proc, sysfs, tmpfs, overlay, ...)
+  bool network = false;  // a network file system (nfs, cifs, ...)
+  // The device number when source names a block device; nothing otherwise.
+  std::optional<uint64_t> block_device;
+};
 
 // One entry of a folder listing, measured from the listed folder itself so
 // that the entry's facts belong together.
@@ -150,6 +162,17 @@ class Platform {
   // The space of the volume that holds path; nothing when it cannot be read.
   virtual std::optional<VolumeSpace> volume_space(const std::string& path) = 0;
 
+  // The mounted file systems, in the mount table's order; empty when the
+  // table cannot be read.
+  virtual std::vector<MountedFileSystem> mounted_file_systems() = 0;
+
+  // The value of an environment variable; nothing when it is not set.
+  virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
+
+  // The contents of a small regular file, links followed. Fails when the
+  // file cannot be read, is not a regular file or holds more than max_bytes.
+  virtual OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) = 0;
+
   // Runs body on a new detached thread with the given stack size. Fails with
   // the system's text when the thread cannot be created; body is then not run.
   virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
@@ -201,6 +224,15 @@ class PlatformWrapper : public Platform {
   }
   std::optional<VolumeSpace> volume_space(const std::string& path) override {
     return inner_.volume_space(path);
+  }
+  std::vector<MountedFileSystem> mounted_file_systems() override {
+    return inner_.mounted_file_systems();
+  }
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    return inner_.environment_variable(name);
+  }
+  OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) override {
+    return inner_.read_small_file(path, max_bytes);
   }
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
     return inner_.start_detached_thread(stack_bytes, std::move(body));

@@ -12,6 +12,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <libmount/libmount.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -243,6 +245,33 @@ class PosixListing : public DirectoryListing {
   bool failed_ = false;
 };
 
+class PosixOpenFile : public OpenFile {
+ public:
+  PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
+
+  OsResult<LinkMetadata> metadata() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return to_link_metadata(*status);
+  }
+
+  // An open descriptor stays with its inode, so the identity read when it
+  // was opened is still the answer.
+  OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
+
+  OsResult<size_t> read(char* buffer, size_t size) override {
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return os_error(errno);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+  struct statx opened_;
+};
+
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
   if (!resolved) return resolved.error();
@@ -259,33 +288,14 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
 }
 
-class PosixOpenFile : public OpenFile {
- public:
-  explicit PosixOpenFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-  OsResult<LinkMetadata> metadata() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
-    if (!status) return status.error();
-    return to_link_metadata(*status);
-  }
+std::optional<uint64_t> block_device_of(const char* source) {
+  struct stat status {};
+  if (source == nullptr || ::stat(source, &status) != 0 || !S_ISBLK(status.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(status.st_rdev);
+}
 
-  OsResult<FileIdentity> identity() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
-    if (!status) return status.error();
-    return to_identity(*status).identity;
-  }
-
-  OsResult<size_t> read(char* buffer, size_t size) override {
-    while (true) {
-      const ssize_t got = ::read(fd_.get(), buffer, size);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return os_error(errno);
-    }
-  }
-
- private:
-  FileDescriptor fd_;
-};
+std::string text_or_empty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 class PosixPlatform : public Platform {
  public:
@@ -315,13 +325,14 @@ class PosixPlatform : public Platform {
     FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return os_error(errno);
-    OsResult<struct statx> status = status_of(file.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
+    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
     if (!status) return status.error();
-    // Windows opens neither folders (without backup semantics) nor anything
-    // but files by these calls; a FIFO or device is never read.
+    // Only a file has contents to compare: a folder is refused as Windows
+    // refuses it without backup semantics, and a FIFO or device is never
+    // read.
     if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
     if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
-    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file)));
+    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
@@ -350,6 +361,57 @@ class PosixPlatform : public Platform {
     if (place.get() < 0 || ::fstatvfs(place.get(), &volume) != 0) return std::nullopt;
     return VolumeSpace{static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize,
                        static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize};
+  }
+
+  std::vector<MountedFileSystem> mounted_file_systems() override {
+    std::vector<MountedFileSystem> mounts;
+    // This process's own view: a container or a mount namespace sees only
+    // its mounts.
+    std::unique_ptr<libmnt_table, decltype(&mnt_unref_table)> table(
+        mnt_new_table_from_file("/proc/self/mountinfo"), &mnt_unref_table);
+    std::unique_ptr<libmnt_iter, decltype(&mnt_free_iter)> at(mnt_new_iter(MNT_ITER_FORWARD),
+                                                              &mnt_free_iter);
+    if (!table || !at) return mounts;
+    libmnt_fs* entry = nullptr;
+    while (mnt_table_next_fs(table.get(), at.get(), &entry) == 0) {
+      MountedFileSystem mount;
+      mount.mount_point = text_or_empty(mnt_fs_get_target(entry));
+      mount.source = text_or_empty(mnt_fs_get_source(entry));
+      mount.type = text_or_empty(mnt_fs_get_fstype(entry));
+      mount.pseudo = mnt_fs_is_pseudofs(entry) != 0;
+      mount.network = mnt_fs_is_netfs(entry) != 0;
+      mount.block_device = block_device_of(mnt_fs_get_srcpath(entry));
+      mounts.push_back(std::move(mount));
+    }
+    return mounts;
+  }
+
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  OsResult<std::string> read_small_file(const std::string& path, std::size_t max_bytes) override {
+    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
+    if (!resolved) return resolved.error();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return os_error(errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return os_error(errno);
+    if (!S_ISREG(status.st_mode)) return os_error(EINVAL);
+    std::string contents;
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return os_error(errno);
+      if (got == 0) return contents;
+      if (contents.size() + static_cast<size_t>(got) > max_bytes) return os_error(EFBIG);
+      contents.append(buffer, static_cast<size_t>(got));
+    }
   }
 
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/guarded.h"
 #include "app/json.h"
 #include "platform/platform.h"
+#include "scan/block_list.h"
 
 namespace heathmoor {
 
@@ -82,7 +82,7 @@ struct ScanData {
   ScanData(ScanData&&) = default;
 
   Phase phase = Phase::scanning;
-  std::deque<ScanItem> items;  // a deque grows without moving or copying items
+  BlockList<ScanItem> items;
   std::string root_path;       // native path of item 0
   std::optional<DriveInfo> drive;
   uint64_t visited = 0;     // items added below the root

@@ -331,11 +331,12 @@ class RealProgramTest(unittest.TestCase):
             screen.close()
 
     def test_local_storage_survives_a_restart(self):
-        self.program.run('localStorage.setItem("hm-theme", "dark");')
+        # The page stores JSON texts and puts its defaults back over anything else.
+        self.program.run('localStorage.setItem("hm-theme", JSON.stringify("dark"));')
         self.program.close()
         self.program = self.driver.start_program()
         self.program.wait_for_page()
-        self.assertEqual(self.program.run('return localStorage.getItem("hm-theme");'), "dark")
+        self.assertEqual(self.program.run('return localStorage.getItem("hm-theme");'), '"dark"')
 
 
 class StartFailureTest(unittest.TestCase):

@@ -1,0 +1,149 @@
+// Scans one folder and compares its files through the program's own command
+// path, as the page does: start_scan and scan_status until the scan is
+// complete, then start_comparison and comparison_status until the comparison
+// is complete. Prints one JSON line: the times, the comparison's counters,
+// the bytes this process read during the comparison, its peak RSS and every
+// group as the hex bytes of its native paths (so that names which are not
+// UTF-8 stay exact). bench/duplicates runs it beside the peer tools.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "app/json.h"
+#include "app/runtime.h"
+#include "platform/platform.h"
+#include "scan/scan_commands.h"
+
+namespace heathmoor {
+namespace {
+
+// Six times as often as the page polls (300 ms): the end is seen within
+// 50 ms of a run of seconds, while answering the status, every group
+// included, stays a small load beside the comparison.
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+std::string call_text(CommandHandler& handler, std::string_view name, const Json& args) {
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  std::future<Result<std::string>> ready = answer->get_future();
+  const bool known = handler.handle(name, Payload{Payload::Kind::json, args.dump()},
+                                    [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
+  if (!known) throw std::runtime_error(command_not_found(name));
+  Result<std::string> result = ready.get();
+  if (!result) throw std::runtime_error(std::string(name) + ": " + result.error().text);
+  return std::move(*result);
+}
+
+Json call(CommandHandler& handler, std::string_view name, const Json& args) {
+  return Json::parse(call_text(handler, name, args));
+}
+
+// Polls command until the phase differs from `running`; answers the last
+// status. A status still running is only searched, not parsed: parsing every
+// group at each poll would load this process more than the comparison's
+// own answers do.
+Json wait_while(CommandHandler& handler, std::string_view command, const Json& args, std::string_view running) {
+  const std::string still_running = "\"phase\":\"" + std::string(running) + "\"";
+  while (true) {
+    std::string status = call_text(handler, command, args);
+    if (status.find(still_running) == std::string::npos) return Json::parse(status);
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+// A counter of /proc/self/status or /proc/self/io, by its label.
+uint64_t proc_self(const std::string& file, const std::string& label) {
+  std::ifstream in("/proc/self/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(label, 0) == 0) return std::stoull(line.substr(label.size()));
+  }
+  return 0;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// Each group's native paths, read from the scan by the items' ids.
+Json native_groups(AppState& app, uint64_t scan_id, const Json& groups) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
+  if (!scan) throw std::runtime_error(scan.error().text);
+  auto data = (*scan)->data.lock();
+  Json all = Json::array();
+  for (const Json& group : groups) {
+    Json paths = Json::array();
+    for (const Json& item : group.at("items")) paths.push_back(hex(data->native_path(item.at("id"))));
+    all.push_back(std::move(paths));
+  }
+  return all;
+}
+
+int run(const std::string& folder) {
+  AppState app;
+  Runtime runtime;
+  CommandHandler handler(app, default_platform(), runtime);
+
+  const Clock::time_point scan_start = Clock::now();
+  const uint64_t scan_id = call(handler, "start_scan", {{"path", folder}}).get<uint64_t>();
+  const Json args = {{"scanId", scan_id}};
+  const Json scan = wait_while(handler, "scan_status", args, "scanning");
+  if (scan.at("phase") != "complete") throw std::runtime_error("the scan ended " + scan.at("phase").dump());
+  const std::chrono::duration<double> scan_s = Clock::now() - scan_start;
+
+  const uint64_t read_before = proc_self("io", "rchar: ");
+  const Clock::time_point compare_start = Clock::now();
+  call(handler, "start_comparison", args);
+  const Json status = wait_while(handler, "comparison_status", args, "comparing");
+  const std::chrono::duration<double> compare_s = Clock::now() - compare_start;
+  const uint64_t read_bytes = proc_self("io", "rchar: ") - read_before;
+  if (status.at("phase") != "complete") throw std::runtime_error("the comparison ended " + status.at("phase").dump());
+
+  const Json report = {
+      {"scan_s", scan_s.count()},
+      {"compare_s", compare_s.count()},
+      {"entries", scan.at("visited").get<uint64_t>() + 1},
+      {"candidates", status.at("candidates")},
+      {"checked", status.at("checked")},
+      {"skipped", status.at("skipped")},
+      {"compare_read_bytes", read_bytes},
+      {"peak_rss_kib", proc_self("status", "VmHWM:")},
+      {"groups", native_groups(app, scan_id, status.at("groups"))},
+  };
+  std::cout << report.dump() << "\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace heathmoor
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: duplicates_bench FOLDER\n";
+    return 2;
+  }
+  try {
+    return heathmoor::run(argv[1]);
+  } catch (const std::exception& failure) {
+    std::cerr << "duplicates_bench: " << failure.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Case-insensitive comparison of names: both sides are lower-cased by the
+// full Unicode mapping of the root locale (one character may become several;
+// a capital sigma becomes a final sigma where it ends a word), never by ASCII
+// rules alone. Thread-safe.
+namespace heathmoor {
+
+// The lower-case form of valid UTF-8 text.
+std::string lower_case(std::string_view text);
+
+// The lower-case form of the display form of a native name, written into
+// out, whose storage is reused from call to call.
+void lower_case_name(std::string_view native, std::string& out);
+
+// True when the lower-cased display form of a native name contains the
+// lower-cased text `lowered`, or equals it. `buffer` is scratch space reused
+// from call to call; names in ASCII need none.
+bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer);
+bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer);
+
+// Orders two native names by their lower-cased display forms, code point by
+// code point (byte by byte in UTF-8), a prefix before the longer name.
+// Negative, zero or positive.
+int compare_lower_case_names(std::string_view a, std::string_view b);
+
+// True when every byte is ASCII; such text lower-cases byte by byte.
+bool is_ascii(std::string_view text);
+
+}  // namespace heathmoor

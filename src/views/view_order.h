@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "scan/scan_records.h"
+#include "views/view_query.h"
+
+namespace heathmoor {
+
+enum class SortKey { name, files, size };
+
+// The view order of a query: its primary key, reversed when descending, and
+// ties always broken by the smaller item id first, so the order is total.
+struct ViewOrder {
+  SortKey key = SortKey::size;
+  bool descending = false;
+  bool allocated = false;
+};
+
+// "name" and "files" name their keys exactly (case counts); any other text
+// means the size metric.
+ViewOrder view_order(const ViewQuery& query);
+
+// An item's logical bytes, or its allocated bytes.
+inline uint64_t size_metric(const ScanItem& item, bool allocated) {
+  return allocated ? item.allocated : item.logical;
+}
+
+// An item as the view order sees it: its id and its primary key, kept side
+// by side so that ordering a list of matches reads each item's record once.
+struct RankedItem {
+  uint64_t number = 0;    // the files count or the size metric
+  std::string_view name;  // native bytes, for the name key
+  uint32_t id = 0;
+};
+
+// Requires: the scan's mutex is held while the result is in use (it points
+// into the scan's name store).
+RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order);
+
+// Negative when a comes before b, positive when after, zero only for the
+// same item.
+int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b);
+
+}  // namespace heathmoor

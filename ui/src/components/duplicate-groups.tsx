@@ -1,0 +1,178 @@
+import { Check, Copy, ExternalLink, Lock, ShieldCheck, X } from "lucide-react";
+
+import { platformTexts } from "../client/platform-texts";
+import type { ComparisonStatus, DuplicateGroup } from "../client/types";
+import { formatBytes } from "../format/bytes";
+import { formatDate } from "../format/dates";
+import type { PageState } from "../state/use-page-state";
+
+export const groupsPerPage = 30;
+export const copiesPerPage = 25;
+
+export function ProtectedFolders({ page }: { page: PageState }) {
+  return (
+    <div className="protected-folders">
+      {page.protectedFolders.map((folder) => (
+        <span key={folder} title={folder}>
+          <Lock size={13} />
+          {folder}
+          <button type="button" aria-label={`Unprotect ${folder}`} onClick={() => page.unprotectFolder(folder)}>
+            <X size={14} />
+          </button>
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function DuplicateSummary({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {
+  return (
+    <div className="duplicate-summary">
+      <button
+        type="button"
+        className="soft"
+        disabled={page.anythingRuns || page.groups.length === 0}
+        onClick={page.reviewExtraCopies}
+      >
+        Review extra copies
+      </button>
+      <strong>{formatBytes(page.extraBytes)}</strong>
+      <span>in additional copies · logical size, not guaranteed recoverable space</span>
+      {comparison.skipped > 0 && <span>{`${comparison.skipped} files could not be compared`}</span>}
+    </div>
+  );
+}
+
+function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup }) {
+  const keeper = page.keptCopyOf(group);
+  const copyPage = page.groupPages.get(group.id) ?? 0;
+  const count = group.items.length;
+  return (
+    <section className="duplicate-group">
+      <div className="group-title">
+        <span>
+          <Copy size={17} />
+          {" "}
+          {count}
+          {" identical copies"}
+        </span>
+        <strong>{`${formatBytes(group.bytes)} each`}</strong>
+      </div>
+      {group.items.slice(copyPage * copiesPerPage, (copyPage + 1) * copiesPerPage).map((item) => {
+        const kept = item.id === keeper;
+        return (
+          <div key={item.id} className={kept ? "duplicate-row keeper" : "duplicate-row"}>
+            <input
+              type="checkbox"
+              aria-label={`Review ${item.name}`}
+              checked={page.selection.some((entry) => entry.id === item.id)}
+              disabled={page.anythingRuns || page.isProtected(item)}
+              onChange={() => page.toggleSelection(item)}
+            />
+            <div className="file-name">
+              <strong>{item.name}</strong>
+              <small title={item.path}>{item.path}</small>
+              <small>{`Modified ${formatDate(item.modified)}`}</small>
+            </div>
+            {kept ? (
+              <button
+                type="button"
+                className="keep-active"
+                disabled={page.anythingRuns}
+                onClick={() => page.chooseKeeper(group, item.id)}
+              >
+                <Check size={15} />
+                {" Keeping"}
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="soft"
+                disabled={page.anythingRuns}
+                onClick={() => page.chooseKeeper(group, item.id)}
+              >
+                <ShieldCheck size={15} />
+                {" Keep this copy"}
+              </button>
+            )}
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Show ${item.name}${platformTexts.showIn}`}
+              onClick={() => void page.reveal(item)}
+            >
+              <ExternalLink size={16} />
+            </button>
+          </div>
+        );
+      })}
+      {count > copiesPerPage && (
+        <div className="pagination">
+          <span>{`${count} copies \u00b7 25 per page`}</span>
+          <div>
+            <button
+              type="button"
+              className="soft"
+              disabled={copyPage === 0}
+              onClick={() => page.turnGroupPage(group.id, -1)}
+            >
+              Previous copies
+            </button>
+            <button
+              type="button"
+              className="soft"
+              disabled={(copyPage + 1) * copiesPerPage >= count}
+              onClick={() => page.turnGroupPage(group.id, 1)}
+            >
+              Next copies
+            </button>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function emptyHeading(comparison: ComparisonStatus): string {
+  if (comparison.phase === "comparing") return "Comparing file contents\u2026";
+  if (comparison.phase === "cancelled") return "Comparison stopped";
+  return "No exact duplicates found";
+}
+
+// The summary, the current page of groups and the group pager.
+export function DuplicateGroups({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {
+  const { groups } = page;
+  return (
+    <>
+      <DuplicateSummary page={page} comparison={comparison} />
+      {groups.slice(page.page * groupsPerPage, (page.page + 1) * groupsPerPage).map((group) => (
+        <GroupSection key={group.id} page={page} group={group} />
+      ))}
+      {groups.length === 0 && (
+        <div className="empty">
+          <Copy size={24} />
+          <h3>{emptyHeading(comparison)}</h3>
+          <p>Only byte-identical files count. Hard links and empty files are excluded.</p>
+        </div>
+      )}
+      {groups.length > groupsPerPage && (
+        <div className="pagination">
+          <span>{`${groups.length} groups`}</span>
+          <div>
+            <button type="button" disabled={page.page === 0} onClick={() => page.turnPage(-1)}>
+              Previous
+            </button>
+            <span>{page.page + 1}</span>
+            <button
+              type="button"
+              disabled={(page.page + 1) * groupsPerPage >= groups.length}
+              onClick={() => page.turnPage(1)}
+            >
+              Next
+            </button>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

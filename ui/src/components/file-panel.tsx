@@ -1,0 +1,179 @@
+import { ChevronLeft, ChevronRight, ExternalLink, Files, Lock, Search } from "lucide-react";
+
+import { platformTexts } from "../client/platform-texts";
+import type { ItemView } from "../client/types";
+import { formatBytes } from "../format/bytes";
+import { formatCount } from "../format/counts";
+import { formatDate } from "../format/dates";
+import type { PageState } from "../state/use-page-state";
+import { Spinner } from "./spinner";
+
+const mebibyte = 1024 * 1024;
+const sizeOptions: ReadonlyArray<[string, number]> = [
+  ["Any size", 0],
+  ["10 MiB+", 10 * mebibyte],
+  ["100 MiB+", 100 * mebibyte],
+  ["1 GiB+", 1024 * mebibyte],
+];
+const ageOptions: ReadonlyArray<[string, number]> = [
+  ["Any time", 0],
+  ["7+ days", 7],
+  ["30+ days", 30],
+  ["6+ months", 180],
+  ["1+ year", 365],
+];
+const extensions = ["mp4", "zip", "exe", "pdf", "jpg", "png", "bin"];
+
+function Filters({ page }: { page: PageState }) {
+  const { filters } = page;
+  return (
+    <div className="filters">
+      <label className="search">
+        <Search size={17} />
+        <input
+          placeholder="Find a filename…"
+          aria-label="Search filenames"
+          value={filters.search}
+          onChange={(event) => page.setSearch(event.target.value)}
+        />
+      </label>
+      <label>
+        Size
+        <select
+          aria-label="Size"
+          value={filters.minSize}
+          onChange={(event) => page.setMinSize(Number(event.target.value))}
+        >
+          {sizeOptions.map(([text, value]) => (
+            <option key={value} value={value}>
+              {text}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        Not modified
+        <select
+          aria-label="Not modified"
+          value={filters.olderDays}
+          onChange={(event) => page.setOlderDays(Number(event.target.value))}
+        >
+          {ageOptions.map(([text, value]) => (
+            <option key={value} value={value}>
+              {text}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        Type
+        <select
+          aria-label="File type"
+          value={filters.extension}
+          onChange={(event) => page.setExtension(event.target.value)}
+        >
+          <option value="">All files</option>
+          {extensions.map((extension) => (
+            <option key={extension} value={extension}>
+              {extension}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+function FileRow({ page, item }: { page: PageState; item: ItemView }) {
+  const isProtected = page.isProtected(item);
+  return (
+    <div className="file-row">
+      <input
+        type="checkbox"
+        aria-label={`Review ${item.name}`}
+        checked={page.selection.some((entry) => entry.id === item.id)}
+        disabled={page.anythingRuns || item.note !== null || isProtected}
+        onChange={() => page.toggleSelection(item)}
+      />
+      <div className="file-icon">
+        <Files size={18} />
+      </div>
+      <div className="file-name">
+        <strong>{item.name}</strong>
+        <small title={item.path}>{item.path}</small>
+        {item.note !== null && <small>{item.note}</small>}
+        {isProtected && (
+          <small className="protected">
+            <Lock size={11} />
+            {" Protected copy"}
+          </small>
+        )}
+      </div>
+      <div className="file-size">
+        <strong>{formatBytes(item.logical)}</strong>
+        <small>{formatDate(item.modified)}</small>
+      </div>
+      <button
+        type="button"
+        className="icon-button"
+        aria-label={`Show ${item.name}${platformTexts.showIn}`}
+        onClick={() => void page.reveal(item)}
+      >
+        <ExternalLink size={17} />
+      </button>
+    </div>
+  );
+}
+
+// The scanned files, filtered and one page at a time, to pick for review.
+export function FilePanel({ page }: { page: PageState }) {
+  return (
+    <section className="file-panel" aria-busy={page.listLoading}>
+      <Filters page={page} />
+      {page.listLoading && (
+        <div className="results-loading" role="status">
+          <Spinner />
+          {" Updating your results\u2026"}
+          <span className="results-loading-line" />
+        </div>
+      )}
+      <div className="table-label">
+        <span>FILE / LOCATION</span>
+        <span>SIZE · MODIFIED</span>
+      </div>
+      {page.rows.length > 0 ? (
+        page.rows.map((item) => <FileRow key={item.id} page={page} item={item} />)
+      ) : (
+        <div className="empty">
+          <Search size={24} />
+          <h3>{page.scanning ? "Finding files\u2026" : "No matching files"}</h3>
+          <p>{page.scanStatus !== null ? "Try a different filter or location." : "Scan a folder to see its files here."}</p>
+        </div>
+      )}
+      <div className="pagination">
+        <span>{`${formatCount(page.total)} matching files \u00b7 age means last modified`}</span>
+        <div>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Previous page"
+            disabled={page.page === 0}
+            onClick={() => page.turnPage(-1)}
+          >
+            <ChevronLeft size={18} />
+          </button>
+          <span>{page.page + 1}</span>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Next page"
+            disabled={(page.page + 1) * page.pageSize >= page.total}
+            onClick={() => page.turnPage(1)}
+          >
+            <ChevronRight size={18} />
+          </button>
+        </div>
+      </div>
+    </section>
+  );
+}

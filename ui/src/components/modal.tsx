@@ -1,0 +1,66 @@
+import { X } from "lucide-react";
+import { useEffect, useRef, type ReactNode } from "react";
+
+interface ModalProps {
+  title: string;
+  onClose: () => void;
+  locked?: boolean;
+  children: ReactNode;
+}
+
+// The one frame of every dialog: a native dialog shown as a modal for as
+// long as the frame exists. It never closes by itself: Escape is turned into
+// the close action (ignored while locked), and a backdrop click does nothing.
+export function Modal({ title, onClose, locked = false, children }: ModalProps) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  const removing = useRef(false);
+  const latest = useRef({ locked, onClose });
+  latest.current = { locked, onClose };
+
+  useEffect(() => {
+    const element = dialog.current;
+    if (element === null) return;
+    removing.current = false;
+    if (!element.open) element.showModal();
+    return () => {
+      removing.current = true;
+      if (element.open) element.close();
+    };
+  }, []);
+
+  // A web view may close a modal dialog without a cancelable cancel event
+  // (a second Escape with no user activation in between). The page's state
+  // still says the dialog is open, so put it back, or close it for real.
+  function reopenOrClose() {
+    const element = dialog.current;
+    if (removing.current || element === null) return;
+    if (latest.current.locked) element.showModal();
+    else latest.current.onClose();
+  }
+
+  return (
+    <dialog
+      ref={dialog}
+      aria-labelledby="modal-title"
+      onCancel={(event) => {
+        event.preventDefault();
+        if (!locked) onClose();
+      }}
+      onClose={reopenOrClose}
+    >
+      <div className="modal-head">
+        <h2 id="modal-title">{title}</h2>
+        <button type="button" className="icon-button" aria-label="Close dialog" disabled={locked} onClick={onClose}>
+          <X size={21} />
+        </button>
+      </div>
+      {children}
+    </dialog>
+  );
+}
+
+// React moves the focus itself for autoFocus and leaves the attribute out,
+// but showModal looks for the attribute to pick the field that takes focus.
+export function markAutofocus(element: HTMLElement | null) {
+  element?.setAttribute("autofocus", "");
+}

@@ -1,0 +1,64 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { StrictMode } from "react";
+
+import { App } from "../app";
+import { settle } from "./page-fixtures";
+
+// The whole page as main.tsx mounts it.
+export async function renderApp() {
+  const rendered = render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+  await settle();
+  return rendered;
+}
+
+export async function click(element: HTMLElement) {
+  fireEvent.click(element);
+  await settle();
+}
+
+export async function clickButton(name: string | RegExp, scope: HTMLElement = document.body) {
+  await click(within(scope).getByRole("button", { name }));
+}
+
+export async function type(field: HTMLElement, text: string) {
+  fireEvent.change(field, { target: { value: text } });
+  await settle();
+}
+
+export async function choose(field: HTMLElement, value: string) {
+  fireEvent.change(field, { target: { value } });
+  await settle();
+}
+
+export async function submit(form: HTMLElement) {
+  fireEvent.submit(form);
+  await settle();
+}
+
+// Escape on a modal dialog: the web view sends it a cancelable cancel event.
+export async function pressEscape(dialog: HTMLElement) {
+  await act(async () => {
+    dialog.dispatchEvent(new Event("cancel", { cancelable: true }));
+  });
+  await settle();
+}
+
+export function openDialog(): HTMLElement {
+  return screen.getByRole("dialog");
+}
+
+export function activityCard(): HTMLElement {
+  return screen.getByRole("region", { name: "Operation activity" });
+}
+
+export function activityHeading(): string {
+  return within(activityCard()).getByRole("heading", { level: 2 }).textContent ?? "";
+}
+
+export function scanStrip(): HTMLElement | null {
+  return document.querySelector<HTMLElement>(".scan-strip");
+}
