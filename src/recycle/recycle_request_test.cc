@@ -270,14 +270,19 @@ class WaitingForARequest : public ::testing::Test {
   std::future<Result<std::string>> recycling_;
 };
 
-TEST_F(WaitingForARequest, AReaderSeesAllOfIt) {
-  auto status = std::async(std::launch::async, [this] { return backend_.call("scan_status", scan_id_payload(scan_id_)); });
-  EXPECT_NE(status.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+TEST_F(WaitingForARequest, AViewSeesAllOfIt) {
+  const Json query{{"scanId", scan_id_}, {"folder", 0},        {"search", ""},        {"extension", ""},
+                   {"minSize", 0},       {"sort", "size"},      {"descending", true},  {"offset", 0},
+                   {"limit", 60},        {"recursive", true},   {"allocated", false}};
+  auto view = std::async(std::launch::async, [&] { return backend_.call("get_view", Json{{"query", query}}.dump()); });
+  EXPECT_NE(view.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   os_.release();
   EXPECT_EQ(value_of(recycling_.get())["recycled"], Json(ids_));
-  Json seen = value_of(status.get());
-  EXPECT_EQ(seen["root"]["logical"], 5);
-  EXPECT_EQ(seen["visited"], 1);
+  Json seen = value_of(view.get());
+  EXPECT_EQ(seen["total"], 1) << seen.dump();
+  ASSERT_EQ(seen["items"].size(), 1u);
+  EXPECT_EQ(seen["items"][0]["name"], "waiting-kept.txt");
+  EXPECT_EQ(backend_.value("scan_status", scan_id_payload(scan_id_))["root"]["logical"], 5);
 }
 
 TEST_F(WaitingForARequest, ANewScanWaitsAndThenReplacesTheScan) {
