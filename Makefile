@@ -8,7 +8,7 @@ SHELL_UI := $(if $(SANITIZE),OFF,ON)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libgtest-dev nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev \
-	libicu-dev libmount-dev \
+	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
 	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
 	python3 nodejs chromium
 

@@ -146,6 +146,23 @@ Result<std::string> Arguments::string(std::string_view key) const {
   return mismatch(key, json, false, "a string");
 }
 
+Result<std::vector<uint64_t>> Arguments::unsigned_integers(std::string_view key) const {
+  Result<const Json*> value = find(key);
+  if (!value) return value.error();
+  const Json& json = **value;
+  if (!json.is_array()) return mismatch(key, json, false, "a sequence of unsigned integers");
+  std::vector<uint64_t> numbers;
+  numbers.reserve(json.size());
+  for (const Json& element : json) {
+    if (!element.is_number_unsigned()) {
+      return mismatch(key, element, element.is_number_integer(),
+                      "an unsigned integer from 0 to 18446744073709551615");
+    }
+    numbers.push_back(element.get<uint64_t>());
+  }
+  return numbers;
+}
+
 Result<ViewQuery> Arguments::view_query(std::string_view key) const {
   Result<const Json*> value = find(key);
   if (!value) return value.error();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/json.h"
@@ -22,6 +23,8 @@ class Arguments {
 
   Result<uint64_t> unsigned_integer(std::string_view key) const;
   Result<std::string> string(std::string_view key) const;
+  // An array of unsigned integers, of any length.
+  Result<std::vector<uint64_t>> unsigned_integers(std::string_view key) const;
   // An object with every field by its exact key ("olderDays" may be left
   // out, never null; other keys are ignored), or an array of the first 11 or
   // all 12 fields in declaration order.

@@ -1,11 +1,17 @@
 #include "app/dispatch.h"
 
 #include <array>
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/json.h"
 #include "duplicates/comparison_commands.h"
+#include "recycle/file_manager_commands.h"
+#include "recycle/recycle_request.h"
 #include "scan/locations.h"
 #include "scan/scan_commands.h"
 #include "views/view_query.h"
@@ -17,9 +23,14 @@ struct Context {
   const Arguments& arguments;
   AppState& app;
   Platform& os;
+  Runtime& runtime;
 };
 
 using CommandBody = Result<Json> (*)(const Context&);
+// A command that answers later, from work of its own: it passes `answer` on
+// and returns at once, so that no worker waits. answer is called once.
+using Answer = std::function<void(Result<Json>)>;
+using DeferredBody = void (*)(const Context&, Answer answer);
 
 Result<Json> null_or_error(const Result<void>& outcome) {
   if (!outcome) return outcome.error();
@@ -90,9 +101,28 @@ Result<Json> run_get_item(const Context& call) {
   return get_item(call.app, *scan_id, *item_id);
 }
 
+void run_recycle_items(const Context& call, Answer answer) {
+  Result<uint64_t> scan_id = call.arguments.unsigned_integer("scanId");
+  if (!scan_id) return answer(scan_id.error());
+  Result<std::vector<uint64_t>> item_ids = call.arguments.unsigned_integers("itemIds");
+  if (!item_ids) return answer(item_ids.error());
+  recycle_items(call.app, call.os, call.runtime, *scan_id, std::move(*item_ids), std::move(answer));
+}
+
+Result<Json> run_reveal_item(const Context& call) {
+  Result<uint64_t> scan_id = call.arguments.unsigned_integer("scanId");
+  if (!scan_id) return scan_id.error();
+  Result<uint64_t> item_id = call.arguments.unsigned_integer("itemId");
+  if (!item_id) return item_id.error();
+  return null_or_error(reveal_item(call.app, call.os, *scan_id, *item_id));
+}
+
+Result<Json> run_open_recycle_bin(const Context& call) { return null_or_error(open_recycle_bin(call.os)); }
+
 struct Command {
   std::string_view name;
   CommandBody body;
+  DeferredBody deferred = nullptr;  // in place of body
 };
 
 constexpr std::array kCommands{
@@ -102,6 +132,9 @@ constexpr std::array kCommands{
     Command{"start_comparison", run_start_comparison},
     Command{"comparison_status", run_comparison_status},
     Command{"cancel_comparison", run_cancel_comparison},
+    Command{"recycle_items", nullptr, run_recycle_items},
+    Command{"reveal_item", run_reveal_item},
+    Command{"open_recycle_bin", run_open_recycle_bin},
     Command{"list_drives", run_list_drives},
     Command{"cleanup_targets", run_cleanup_targets},
     Command{"get_view", run_get_view},
@@ -120,17 +153,27 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
   }
   if (command == nullptr) return false;
   runtime_.run_task([this, command, payload = std::move(payload), respond = std::move(respond)] {
-    // Every call is answered: a command that fails (a lock left broken by an
-    // earlier failure, memory exhausted) answers with the reason.
-    Result<std::string> answer = Error{};
+    // Every call is answered, once: a command that fails (a lock left broken
+    // by an earlier failure, memory exhausted) answers with the reason, and
+    // an answer that comes after that is dropped.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto answer_once = [answered, respond](Result<std::string> answer) {
+      if (!answered->exchange(true)) respond(std::move(answer));
+    };
     try {
       Arguments arguments(command->name, payload);
-      Result<Json> value = command->body(Context{arguments, app_, os_});
-      answer = value ? Result<std::string>(value->dump()) : Result<std::string>(value.error());
+      const Context call{arguments, app_, os_, runtime_};
+      if (command->deferred != nullptr) {
+        command->deferred(call, [answer_once](Result<Json> value) {
+          answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
+        });
+        return;
+      }
+      Result<Json> value = command->body(call);
+      answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
     } catch (const std::exception& failure) {
-      answer = Error{"Command " + std::string(command->name) + " failed: " + failure.what()};
+      answer_once(Error{"Command " + std::string(command->name) + " failed: " + failure.what()});
     }
-    respond(std::move(answer));
   });
   return true;
 }

@@ -15,6 +15,11 @@ bool is_absolute_path(std::string_view path);
 // path without components.
 std::optional<std::string> parent_path(std::string_view path);
 
+// True when path names a place strictly below folder, compared component by
+// component (a text prefix is not enough: /a/bc is not below /a/b). A ".."
+// below folder could lead back out of it, so such a path is never below.
+bool is_strictly_below(std::string_view path, std::string_view folder);
+
 // folder joined with one entry name.
 std::string join_path(std::string_view folder, std::string_view name);
 

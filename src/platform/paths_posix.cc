@@ -36,6 +36,17 @@ std::optional<std::string> parent_path(std::string_view path) {
   return parent;
 }
 
+bool is_strictly_below(std::string_view path, std::string_view folder) {
+  if (is_absolute_path(path) != is_absolute_path(folder)) return false;
+  const std::vector<std::string_view> names = components(path);
+  const std::vector<std::string_view> folder_names = components(folder);
+  if (names.size() <= folder_names.size()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i < folder_names.size() ? names[i] != folder_names[i] : names[i] == "..") return false;
+  }
+  return true;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string joined(folder);
   if (joined.empty() || joined.back() != '/') joined += '/';

@@ -18,6 +18,24 @@ TEST(Paths, ParentsAreTakenByComponents) {
   for (const Row& row : rows) EXPECT_EQ(parent_path(row.path), row.parent) << row.path;
 }
 
+TEST(Paths, BelowAFolderByComponentsNotByText) {
+  struct Row {
+    const char* path;
+    const char* folder;
+    bool below;
+  };
+  const Row rows[] = {
+      {"/scan/a.txt", "/scan", true},     {"/scan//sub/./a.txt", "/scan/", true},
+      {"/a.txt", "/", true},              {"/scan", "/scan", false},
+      {"/scan/.", "/scan", false},        {"/scanner/a.txt", "/scan", false},
+      {"/Scan/a.txt", "/scan", false},    {"/scan/../etc/passwd", "/scan", false},
+      {"/other/a.txt", "/scan", false},   {"scan/a.txt", "/scan", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(is_strictly_below(row.path, row.folder), row.below) << row.path << " below " << row.folder;
+  }
+}
+
 TEST(Paths, JoinLastComponentAndAbsoluteTest) {
   EXPECT_EQ(join_path("/", "a"), "/a");
   EXPECT_EQ(join_path("/a", "b"), "/a/b");

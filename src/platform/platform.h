@@ -176,6 +176,24 @@ class Platform {
   // Runs body on a new detached thread with the given stack size. Fails with
   // the system's text when the thread cannot be created; body is then not run.
   virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
+
+  // True when path lies inside the operating system's own folders.
+  virtual bool is_system_path(const std::string& path) = 0;
+
+  // Moves the entry at path to the user's trash, from where it can be
+  // restored. It is only ever renamed: when no trash can take it (another
+  // device, a system mount, no permission) the call fails with the system's
+  // text and the entry stays where it is, never deleted or copied.
+  virtual Result<void> move_to_trash(const std::string& path) = 0;
+
+  // Shows the entry at path selected in the desktop's file manager; where no
+  // file manager offers that, opens the folder that holds it. Blocks until
+  // the request was delivered. Fails with the system's text.
+  virtual Result<void> reveal_in_file_manager(const std::string& path) = 0;
+
+  // Starts the desktop's opener on the trash and answers without waiting
+  // for it. Fails with the I/O error text when the opener cannot start.
+  virtual Result<void> open_trash() = 0;
 };
 
 // Forwards every call to another platform, so a test double overrides only
@@ -219,6 +237,12 @@ class PlatformWrapper : public Platform {
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
     return inner_.start_detached_thread(stack_bytes, std::move(body));
   }
+  bool is_system_path(const std::string& path) override { return inner_.is_system_path(path); }
+  Result<void> move_to_trash(const std::string& path) override { return inner_.move_to_trash(path); }
+  Result<void> reveal_in_file_manager(const std::string& path) override {
+    return inner_.reveal_in_file_manager(path);
+  }
+  Result<void> open_trash() override { return inner_.open_trash(); }
 
  private:
   Platform& inner_;

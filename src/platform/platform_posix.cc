@@ -21,6 +21,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/desktop_posix.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace heathmoor {
@@ -29,6 +31,12 @@ namespace {
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr int64_t kFileTimeEpochOffsetSeconds = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
+
+// The folders that belong to the system itself (the programs, libraries,
+// configuration and kernel interfaces), where nothing may be recycled.
+constexpr std::string_view kSystemFolders[] = {"/bin",   "/boot",  "/dev", "/etc", "/lib",
+                                               "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                               "/sbin",  "/sys",   "/usr"};
 
 std::string_view error_kind(int code) {
   switch (code) {
@@ -424,6 +432,38 @@ class PosixPlatform : public Platform {
     pthread_attr_destroy(&attributes);
     if (failure != 0) return Error{error_message(failure)};
     owned.release();
+    return {};
+  }
+
+  bool is_system_path(const std::string& path) override {
+    for (std::string_view folder : kSystemFolders) {
+      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Result<void> move_to_trash(const std::string& path) override { return trash_with_gio(path); }
+
+  Result<void> reveal_in_file_manager(const std::string& path) override {
+    if (Result<bool> shown = show_items_over_dbus(path); !shown || *shown) {
+      return shown ? Result<void>() : Result<void>(shown.error());
+    }
+    // No file manager offers to select items: open the folder that holds
+    // the item (the root has none and is opened itself).
+    const std::string folder = parent_path(path).value_or(path);
+    if (const int failure = start_program({"xdg-open", folder}); failure != 0) {
+      return Error{error_message(failure)};
+    }
+    return {};
+  }
+
+  Result<void> open_trash() override {
+    if (const int failure = start_program({"xdg-open", "trash:///"}); failure != 0) {
+      return Error{error_message(failure)};
+    }
     return {};
   }
 };

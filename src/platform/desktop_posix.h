@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+
+// The desktop side of the POSIX platform: the FreeDesktop trash, the file
+// manager's D-Bus interface and starting programs. Thread-safe; used only
+// by the platform layer, so that GLib stays inside it.
+namespace heathmoor {
+
+// Moves the entry at path into the FreeDesktop trash through GIO: the home
+// trash for the home folder's file system, else the trash folder at the top
+// of the entry's own mount. Fails with GIO's message when no trash can take
+// it; GIO only ever renames, so the entry then stays where it was.
+Result<void> trash_with_gio(const std::string& path);
+
+// Asks the session bus's org.freedesktop.FileManager1 service to show the
+// entry at path selected. True once the service has answered; false when no
+// service can take the request (no session bus, or nobody owns the name and
+// none can be started). Fails with the D-Bus message of any other failure.
+Result<bool> show_items_over_dbus(const std::string& path);
+
+// Starts the program arguments[0], looked up on PATH, with the other
+// arguments, the standard streams and the environment of this process. Does
+// not wait for it; its end is collected in the background, so no zombie
+// stays. Answers 0 once it runs, else the errno of the failed start.
+int start_program(const std::vector<std::string>& arguments);
+
+}  // namespace heathmoor

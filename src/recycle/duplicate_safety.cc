@@ -1,0 +1,82 @@
+#include "recycle/duplicate_safety.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "duplicates/open_unchanged.h"
+#include "recycle/recycle_eligibility.h"
+
+namespace heathmoor {
+namespace {
+
+constexpr size_t kBlockBytes = 1024 * 1024;
+
+struct Buffers {
+  std::vector<char> requested = std::vector<char>(kBlockBytes);
+  std::vector<char> kept = std::vector<char>(kBlockBytes);
+};
+
+// Compares the contents of the requested copy with a fresh open of the
+// surviving copy, so that both are read from their first byte.
+Result<void> compare_with_kept(Platform& os, const ItemView& requested, const ItemView& survivor,
+                               Buffers& buffers) {
+  if (requested.logical != survivor.logical) return Error{std::string(kDuplicateChanged)};
+  Result<std::unique_ptr<OpenFile>> copy = open_unchanged(os, requested);
+  if (!copy) return copy.error();
+  Result<std::unique_ptr<OpenFile>> kept = open_unchanged(os, survivor);
+  if (!kept) return kept.error();
+  for (uint64_t remaining = requested.logical; remaining > 0;) {
+    const size_t block = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockBytes));
+    if (OsResult<void> read = (*copy)->read_exact(buffers.requested.data(), block); !read) {
+      return Error{read.error().message};
+    }
+    if (OsResult<void> read = (*kept)->read_exact(buffers.kept.data(), block); !read) {
+      return Error{read.error().message};
+    }
+    if (std::memcmp(buffers.requested.data(), buffers.kept.data(), block) != 0) {
+      return Error{std::string(kDuplicateChanged)};
+    }
+    remaining -= block;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_duplicate_safety(Platform& os, const ScanData& scan,
+                                    const std::vector<DuplicateGroup>& groups,
+                                    const std::vector<ItemId>& ids, KeptCopies& kept) {
+  const std::unordered_set<ItemId> requested(ids.begin(), ids.end());
+  std::optional<Buffers> buffers;
+  for (const DuplicateGroup& group : groups) {
+    std::vector<const ItemView*> copies;
+    for (const ItemView& member : group.items) {
+      if (requested.contains(member.id)) copies.push_back(&member);
+    }
+    if (copies.empty()) continue;
+
+    const ItemView* survivor = nullptr;
+    for (const ItemView& member : group.items) {
+      if (!requested.contains(member.id) && check_recyclable(os, scan, member.id)) {
+        survivor = &member;
+        break;
+      }
+    }
+    if (survivor == nullptr) return Error{std::string(kKeepOneCopy)};
+    Result<std::unique_ptr<OpenFile>> held = open_unchanged(os, *survivor);
+    if (!held) return held.error();
+    kept.push_back(std::move(*held));
+
+    if (!buffers) buffers.emplace();
+    for (const ItemView* copy : copies) {
+      if (Result<std::string> eligible = check_recyclable(os, scan, copy->id); !eligible) {
+        return eligible.error();
+      }
+      if (Result<void> same = compare_with_kept(os, *copy, *survivor, *buffers); !same) return same;
+    }
+  }
+  return {};
+}
+
+}  // namespace heathmoor

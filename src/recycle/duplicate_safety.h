@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/result.h"
+#include "duplicates/comparison_records.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+inline constexpr std::string_view kKeepOneCopy = "Keep at least one unchanged copy from every duplicate group";
+inline constexpr std::string_view kDuplicateChanged = "Duplicate contents changed; compare again before recycling";
+
+// The surviving copies, held open while the request runs.
+using KeptCopies = std::vector<std::unique_ptr<OpenFile>>;
+
+// Proves, before anything is moved, that the request leaves every duplicate
+// group that it touches with an unchanged copy, and that each requested
+// copy is at this moment byte for byte identical to that copy.
+//
+// groups is the comparison's list as copied when the request came in. For
+// each group with requested copies, the surviving copy is its first member
+// that is not requested and passes check_recyclable; it is opened with
+// open_unchanged and stays open in `kept`. Each requested copy must pass
+// check_recyclable, have the surviving copy's size and open unchanged, and
+// is then compared with the surviving copy in 1 MiB blocks. Ids in no group
+// are not examined here.
+//
+// Fails, for the whole request, with kKeepOneCopy, kDuplicateChanged, a
+// check_recyclable or open_unchanged text, or the I/O error text of a failed
+// read. Requires: the scan's mutex is held.
+Result<void> check_duplicate_safety(Platform& os, const ScanData& scan,
+                                    const std::vector<DuplicateGroup>& groups,
+                                    const std::vector<ItemId>& ids, KeptCopies& kept);
+
+}  // namespace heathmoor

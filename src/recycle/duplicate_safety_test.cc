@@ -1,0 +1,137 @@
+#include "recycle/duplicate_safety.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "testing/comparison_calls.h"
+#include "testing/desktop_platforms.h"
+#include "testing/desktop_sandbox.h"
+#include "testing/reading_platforms.h"
+#include "testing/recycle_calls.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Backend;
+using testing::TempTree;
+using testing::item_id;
+using testing::recycle;
+
+// Two groups of copies, [a1, a2, a3] and [b1, b2], and a file of its own,
+// scanned and compared.
+struct ComparedTree {
+  explicit ComparedTree(Platform& os) : backend(os) {
+    testing::desktop_sandbox();
+    for (const char* name : {"a1", "a2", "a3"}) tree.file(name, "contents of group a");
+    for (const char* name : {"b1", "b2"}) tree.file(name, "contents of group b");
+    tree.file("alone", "no copies");
+    scan_id = testing::scan_folder(backend, tree.root());
+    Json comparison = testing::compare(backend, scan_id);
+    EXPECT_EQ(comparison["groups"].size(), 2u);
+  }
+  ItemId id(const char* name) { return item_id(backend, tree.path(name)); }
+  std::string path(const char* name) const { return tree.path(name); }
+  Result<std::string> recycle_names(std::initializer_list<const char*> names) {
+    std::vector<ItemId> ids;
+    for (const char* name : names) ids.push_back(id(name));
+    return recycle(backend, scan_id, ids);
+  }
+  bool all_in_place() const {
+    for (const char* name : {"a1", "a2", "a3", "b1", "b2", "alone"}) {
+      if (!fs::exists(tree.path(name))) return false;
+    }
+    return true;
+  }
+
+  TempTree tree;
+  Backend backend;
+  uint64_t scan_id = 0;
+};
+
+std::string error_of(Result<std::string> answer) {
+  EXPECT_FALSE(answer) << *answer;
+  return answer ? "" : answer.error().text;
+}
+
+// Writes other bytes of the same length into the file itself (same inode)
+// and puts its last-write time back.
+void rewrite_keeping_length_and_time(const std::string& path) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string contents(static_cast<size_t>(before.st_size), 'z');
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  file.close();
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(DuplicateSafety, ARequestThatWouldLeaveAGroupWithoutAnUnchangedCopyMovesNothing) {
+  ComparedTree compared(default_platform());
+  EXPECT_EQ(error_of(compared.recycle_names({"b1", "b2"})), kKeepOneCopy) << "every copy of a group";
+
+  compared.tree.file("a3", "contents of group a, changed");
+  EXPECT_EQ(error_of(compared.recycle_names({"alone", "b1", "a1", "a2"})), kKeepOneCopy)
+      << "the only copy left changed since the scan";
+  EXPECT_TRUE(compared.all_in_place());
+  EXPECT_EQ(compared.backend.value("scan_status", testing::scan_id_payload(compared.scan_id))["visited"], 6);
+}
+
+TEST(DuplicateSafety, ARequestedCopyMustStillEqualTheKeptCopy) {
+  ComparedTree compared(default_platform());
+  rewrite_keeping_length_and_time(compared.path("b2"));
+  EXPECT_EQ(error_of(compared.recycle_names({"b2"})), kDuplicateChanged);
+  EXPECT_TRUE(compared.all_in_place());
+}
+
+// The first unrequested copy that passes is kept and opened; the others are
+// not read, a repeated id is examined once, and a kept copy that cannot be
+// opened refuses the request.
+TEST(DuplicateSafety, OnlyTheKeptCopyAndTheRequestedCopiesAreOpened) {
+  testing::WatchedOpens os;
+  ComparedTree compared(os);
+  os.forget();
+  os.refuse(compared.path("a3"));
+  Json moved = Json::parse(*compared.recycle_names({"a2", "a2", "alone"}));
+  EXPECT_EQ(moved["recycled"], Json::array({compared.id("a2"), compared.id("alone")}));
+  EXPECT_EQ(os.opens(compared.path("a3")), 0);
+  EXPECT_EQ(os.opens(compared.path("a2")), 1);
+  EXPECT_EQ(os.opens(compared.path("a1")), 2) << "held open, and opened again to compare";
+  EXPECT_EQ(os.opens(compared.path("alone")), 0) << "in no group";
+
+  os.refuse(compared.path("b1"));
+  EXPECT_EQ(error_of(compared.recycle_names({"b2"})), "Permission denied (os error 13)");
+  EXPECT_TRUE(fs::exists(compared.path("b2")));
+
+  // A new scan has no comparison: nothing is examined before the moves.
+  const uint64_t rescanned = testing::scan_folder(compared.backend, compared.tree.root());
+  os.forget();
+  ASSERT_TRUE(recycle(compared.backend, rescanned, {item_id(compared.backend, compared.path("b2"))}));
+  EXPECT_FALSE(fs::exists(compared.path("b2")));
+  EXPECT_EQ(os.opens(compared.path("b1")), 0);
+}
+
+TEST(DuplicateSafety, TheKeptCopyStaysOpenUntilTheRequestEnds) {
+  testing::FaultyReads reads;
+  testing::FaultyTrash os(reads);
+  os.add(1, testing::TrashFault::pause);
+  ComparedTree compared(os);
+  auto recycling = std::async(std::launch::async, [&] { return compared.recycle_names({"b2"}); });
+  ASSERT_TRUE(os.wait_until_paused());
+  EXPECT_EQ(reads.open_files(), 1) << "b1 while b2 is moved";
+  os.release();
+  EXPECT_TRUE(recycling.get());
+  EXPECT_EQ(reads.open_files(), 0);
+  EXPECT_FALSE(fs::exists(compared.path("b2")));
+}
+
+}  // namespace
+}  // namespace heathmoor

@@ -1,0 +1,46 @@
+#include "recycle/file_manager_commands.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "scan/scan_commands.h"
+
+namespace heathmoor {
+
+Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId item_id) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
+  if (!scan) return scan.error();
+  std::string path;
+  {
+    auto data = (*scan)->data.lock();
+    if (item_id >= data->items.size()) return Error{std::string(kUnknownItem)};
+    path = data->native_path(item_id);
+    if (!os.metadata(path)) return Error{std::string(kItemGone)};
+  }
+
+  // Only the thread holds the promise: a thread that ends without an answer
+  // breaks it, and the wait below sees that as a failure too.
+  auto promise = std::make_shared<std::promise<Result<void>>>();
+  std::future<Result<void>> done = promise->get_future();
+  auto reveal = [&os, path, outcome = std::move(promise)] {
+    try {
+      outcome->set_value(os.reveal_in_file_manager(path));
+    } catch (...) {
+      outcome->set_value(Error{std::string(kFileManagerFailed)});
+    }
+  };
+  if (Result<void> started = os.start_detached_thread(kRevealThreadStackBytes, std::move(reveal)); !started) {
+    return started.error();
+  }
+  try {
+    return done.get();
+  } catch (const std::future_error&) {
+    return Error{std::string(kFileManagerFailed)};
+  }
+}
+
+Result<void> open_recycle_bin(Platform& os) { return os.open_trash(); }
+
+}  // namespace heathmoor

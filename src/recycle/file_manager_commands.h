@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/result.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+inline constexpr std::size_t kRevealThreadStackBytes = 2 * 1024 * 1024;
+inline constexpr std::string_view kUnknownItem = "Unknown item";
+inline constexpr std::string_view kItemGone = "This item no longer exists";
+inline constexpr std::string_view kFileManagerFailed = "File manager operation failed";
+
+// The command reveal_item: shows any item of the current scan (a folder or
+// the root too) selected in the desktop's file manager. After
+// find_current_scan it fails with kUnknownItem for an id out of range and
+// kItemGone when the item's path, links followed, cannot be examined. The
+// scan's mutex is held only for these tests and the copy of the path; the
+// file manager is then asked on a thread of its own, which the command
+// waits for: kFileManagerFailed when that thread fails, the platform's text
+// when the request fails, the system's text when the thread cannot start.
+Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId item_id);
+
+// The command open_recycle_bin: starts the desktop's view of the trash and
+// answers without waiting for it; the I/O error text when it cannot start.
+Result<void> open_recycle_bin(Platform& os);
+
+}  // namespace heathmoor

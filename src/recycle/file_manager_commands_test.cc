@@ -1,0 +1,109 @@
+#include "recycle/file_manager_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/comparison_calls.h"
+#include "testing/desktop_platforms.h"
+#include "testing/desktop_sandbox.h"
+#include "testing/recycle_calls.h"
+#include "testing/session_bus.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Backend;
+using testing::TempTree;
+using testing::item_id;
+
+Result<std::string> reveal(Backend& backend, uint64_t scan_id, ItemId id) {
+  return backend.call("reveal_item", Json{{"scanId", scan_id}, {"itemId", id}}.dump());
+}
+
+std::string error_of(Result<std::string> answer) {
+  EXPECT_FALSE(answer) << *answer;
+  return answer ? "" : answer.error().text;
+}
+
+TEST(RevealItem, TheFileManagerShowsTheItemByItsUri) {
+  testing::desktop_sandbox();
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.running());
+  testing::FakeFileManager file_manager;
+  ASSERT_TRUE(file_manager.ready());
+  TempTree tree;
+  const std::string file = tree.file("odd name #1 \xC3\xA9.txt", "x");
+  Backend backend;
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+
+  EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, file)), "null");
+  EXPECT_EQ(file_manager.next_call(), "file://" + tree.root() + "/odd%20name%20%231%20%C3%A9.txt|");
+  EXPECT_EQ(*reveal(backend, scan_id, 0), "null") << "the scanned folder itself";
+  EXPECT_EQ(file_manager.next_call(), "file://" + tree.root() + "|");
+}
+
+TEST(RevealItem, WithoutAFileManagerServiceTheFolderIsOpened) {
+  const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  TempTree tree;
+  const std::string file = tree.file("sub/shown.txt", "x");
+  Backend backend;
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  const size_t before = sandbox.opened().size();
+  {
+    testing::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running());
+    EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, file)), "null") << "nobody owns the name";
+  }
+  EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, tree.path("sub"))), "null") << "no session bus";
+  const std::vector<std::string> opened = sandbox.wait_until_opened(before + 2);
+  ASSERT_EQ(opened.size(), before + 2);
+  EXPECT_EQ(opened[before], tree.path("sub"));
+  EXPECT_EQ(opened[before + 1], tree.root());
+}
+
+TEST(RevealItem, OnlyAnItemThatCanStillBeFoundIsRevealed) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  const std::string gone = tree.file("gone.txt", "x");
+  const std::string moved = tree.file("reveal-moved.txt", "x");
+  Backend backend;
+  EXPECT_EQ(error_of(reveal(backend, 1, 0)), "No scan yet");
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  const ItemId count = testing::current_scan(backend)->data.lock()->items.size();
+  ASSERT_TRUE(testing::recycle(backend, scan_id, {item_id(backend, moved)}));
+  fs::remove(gone);
+
+  EXPECT_EQ(error_of(reveal(backend, scan_id, count)), kUnknownItem);
+  EXPECT_EQ(error_of(reveal(backend, scan_id, item_id(backend, gone))), kItemGone);
+  EXPECT_EQ(error_of(reveal(backend, scan_id, item_id(backend, moved))), kItemGone) << "moved to the trash";
+  EXPECT_EQ(error_of(reveal(backend, scan_id + 1, 0)), "This scan has been replaced");
+}
+
+TEST(RevealItem, ARevealThreadThatFailsIsReported) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  testing::ThrowingFileManager os;
+  Backend backend(os);
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  EXPECT_EQ(error_of(reveal(backend, scan_id, 0)), kFileManagerFailed);
+}
+
+TEST(OpenRecycleBin, StartsTheOpenerOnTheTrashOrSaysWhyNot) {
+  const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  Backend backend;
+  const size_t before = sandbox.opened().size();
+  EXPECT_EQ(*backend.call("open_recycle_bin"), "null");
+  const std::vector<std::string> opened = sandbox.wait_until_opened(before + 1);
+  ASSERT_EQ(opened.size(), before + 1);
+  EXPECT_EQ(opened[before], "trash:///");
+
+  TempTree empty;
+  testing::ScopedVariable path("PATH", empty.root());
+  EXPECT_EQ(error_of(backend.call("open_recycle_bin")), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace heathmoor

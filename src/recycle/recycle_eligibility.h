@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+inline constexpr std::string_view kUnknownFile = "Unknown file";
+inline constexpr std::string_view kNotOrdinaryFile = "Only ordinary, fully scanned files can be recycled";
+inline constexpr std::string_view kOutsideScan = "File is outside this scan";
+inline constexpr std::string_view kSystemFile = "System files are protected";
+inline constexpr std::string_view kFileGone = "File no longer exists";
+inline constexpr std::string_view kChangedSinceScan = "File changed since the scan. Scan again before recycling.";
+
+// The note of every hard-link copy begins with these bytes; such a copy is
+// the only noted item that may be recycled.
+inline constexpr std::string_view kHardLinkNotePrefix = "Hard link";
+
+// Decides whether item `id` of the scan may be moved to the trash, and
+// answers the native path to move. The one gate between a request and a
+// change on disk: only an ordinary file that the scan measured completely,
+// strictly below the scanned folder, outside the system's folders, reached
+// through no link, and still provably the very file that was scanned (same
+// kind, length, last-write time and identity).
+//
+// The first failing test decides, in this order: kUnknownFile,
+// kNotOrdinaryFile (a folder, or a note other than a hard-link note, which
+// includes an item already moved to the trash), kOutsideScan (by path
+// components, not by text), kSystemFile, a check_location text (a file
+// deleted since the scan fails here), kFileGone, the system's text of a
+// failed identity read, kChangedSinceScan.
+//
+// Requires: the scan's mutex is held. Only reads; takes no lock.
+Result<std::string> check_recyclable(Platform& os, const ScanData& scan, ItemId id);
+
+}  // namespace heathmoor

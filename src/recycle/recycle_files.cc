@@ -1,0 +1,76 @@
+#include "recycle/recycle_files.h"
+
+#include <limits>
+#include <unordered_set>
+
+#include "recycle/recycle_eligibility.h"
+#include "recycle/recycled_file.h"
+#include "scan/location.h"
+
+namespace heathmoor {
+namespace {
+
+std::optional<uint64_t> free_bytes(Platform& os, const ScanData& scan) {
+  std::optional<DriveInfo> drive = query_volume_space(os, scan.root_path);
+  if (!drive) return std::nullopt;
+  return drive->free;
+}
+
+// Moves the checked file at path and proves that it left: the trash only
+// renames, so a file that can still be examined there was not moved.
+Result<void> move_to_trash(Platform& os, const std::string& path) {
+  if (Result<void> moved = os.move_to_trash(path); !moved) return moved;
+  if (os.metadata(path)) return Error{std::string(kStillInPlace)};
+  return {};
+}
+
+}  // namespace
+
+Json to_json(const RecycleResult& result) {
+  Json failed = Json::array();
+  for (const RecycleFailure& failure : result.failed) failed.push_back(Json::array({failure.id, failure.message}));
+  Json json = Json::object();
+  json["recycled"] = result.recycled;
+  json["failed"] = std::move(failed);
+  json["bytesMoved"] = result.bytes_moved;
+  json["freeSpaceChange"] = result.free_space_change;
+  return json;
+}
+
+int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t> after) {
+  if (!before || !after) return 0;
+  constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+  if (*after >= *before) {
+    const uint64_t gained = *after - *before;
+    return gained > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(gained);
+  }
+  const uint64_t lost = *before - *after;
+  return lost > kMax ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(lost);
+}
+
+RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids) {
+  RecycleResult result;
+  const std::optional<uint64_t> before = free_bytes(os, scan);
+  std::unordered_set<ItemId> processed;
+  for (ItemId id : ids) {
+    if (!processed.insert(id).second) continue;
+    Result<std::string> path = check_recyclable(os, scan, id);
+    if (!path) {
+      result.failed.push_back({id, path.error().text});
+      continue;
+    }
+    if (Result<void> moved = move_to_trash(os, *path); !moved) {
+      result.failed.push_back({id, moved.error().text});
+      continue;
+    }
+    const uint64_t logical = scan.items[id].logical;
+    remove_recycled_file(scan, id);
+    result.bytes_moved = saturating_add(result.bytes_moved, logical);
+    result.recycled.push_back(id);
+  }
+  result.free_space_change = free_space_change(before, free_bytes(os, scan));
+  scan.drive = query_volume_space(os, scan.root_path);
+  return result;
+}
+
+}  // namespace heathmoor

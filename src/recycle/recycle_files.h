@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+#include "platform/platform.h"
+#include "scan/scan_records.h"
+
+namespace heathmoor {
+
+inline constexpr std::string_view kStillInPlace =
+    "The file could not be moved to the Trash. It was not permanently deleted.";
+
+// One requested item that was not moved, and why.
+struct RecycleFailure {
+  ItemId id = 0;
+  std::string message;
+};
+
+// What one recycle request did, in request order.
+struct RecycleResult {
+  std::vector<ItemId> recycled;
+  std::vector<RecycleFailure> failed;
+  uint64_t bytes_moved = 0;        // the logical sizes of the recycled files
+  int64_t free_space_change = 0;   // free bytes after minus before; 0 when unmeasured
+};
+
+// Keys "recycled", "failed" (each failure as [id,"message"]), "bytesMoved",
+// "freeSpaceChange", in that order.
+Json to_json(const RecycleResult& result);
+
+// after - before, clamped to the signed 64-bit range; 0 unless both exist.
+int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t> after);
+
+// Moves each requested file to the trash on its own, in request order, and
+// takes each moved file out of the tree (remove_recycled_file). A repeated
+// id is taken once. Each id is checked with check_recyclable just before
+// its move; a refusal, a failed move (the system's text) or a file that
+// can still be reached at its path afterwards (kStillInPlace) becomes that
+// id's failure, and the phase goes on with the next. The free space of the
+// scanned volume is measured before and after, and the scan's drive record
+// is read afresh at the end (none when that fails).
+//
+// Requires: the scan's mutex is held, for the whole phase.
+RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids);
+
+}  // namespace heathmoor
