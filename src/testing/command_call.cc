@@ -13,7 +13,36 @@ constexpr auto kAnswerDeadline = std::chrono::seconds(30);
 
 }  // namespace
 
-Backend::Backend(Platform& os) : handler_(app_, os, runtime_) {}
+Result<void> ThreadCountingPlatform::start_detached_thread(std::size_t stack_bytes,
+                                                           std::function<void()> body) {
+  {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  Result<void> started = PlatformWrapper::start_detached_thread(stack_bytes, [this, body = std::move(body)] {
+    body();
+    thread_ended();
+  });
+  if (!started) thread_ended();
+  return started;
+}
+
+void ThreadCountingPlatform::thread_ended() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  ended_.notify_all();
+}
+
+bool ThreadCountingPlatform::wait_until_no_threads(std::chrono::seconds deadline) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, deadline, [this] { return running_ == 0; });
+}
+
+Backend::Backend(Platform& os) : os_(os), handler_(app_, os_, runtime_) {}
+
+Backend::~Backend() {
+  if (!os_.wait_until_no_threads(kAnswerDeadline)) ADD_FAILURE() << "threads of the back end are still running";
+}
 
 Result<std::string> Backend::call(std::string_view name, Payload payload) {
   auto answer = std::make_shared<std::promise<Result<std::string>>>();

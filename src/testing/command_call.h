@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,11 +17,40 @@
 
 namespace heathmoor::testing {
 
+// Forwards every call and keeps count of the detached threads it starts.
+// A scan or comparison thread goes on using the platform it was started
+// with, which a test owns; counting them lets the test wait until none is
+// left before that platform goes away.
+class ThreadCountingPlatform : public PlatformWrapper {
+ public:
+  explicit ThreadCountingPlatform(Platform& inner) : PlatformWrapper(inner), inner_(inner) {}
+
+  std::unique_ptr<DirectoryListing> list_directory_without_links(const std::string& path) override {
+    return inner_.list_directory_without_links(path);
+  }
+  Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override;
+
+  // False when threads are still running after the deadline.
+  bool wait_until_no_threads(std::chrono::seconds deadline);
+
+ private:
+  void thread_ended();
+
+  Platform& inner_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  size_t running_ = 0;
+};
+
 // The back end as the page reaches it: a command handler over a fresh
-// AppState, called by name with JSON text.
+// AppState, called by name with JSON text. Destruction waits for the scan and
+// comparison threads its commands started.
 class Backend {
  public:
   explicit Backend(Platform& os = default_platform());
+  ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
 
   // Calls the command and waits for its answer: the JSON text or the error
   // text. Fails the test when the handler does not know the name or no
@@ -36,6 +69,7 @@ class Backend {
  private:
   Result<std::string> call(std::string_view name, Payload payload);
 
+  ThreadCountingPlatform os_;
   AppState app_;
   Runtime runtime_;
   CommandHandler handler_;
