@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
 
 import type { ComparisonStatus } from "../client/types";
 import {
@@ -15,18 +15,12 @@ import {
   type,
 } from "../testing/app-fixtures";
 import { advance, comparisonOf, file, group, scanStatus, settle } from "../testing/page-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
+
+usePageTestEnvironment();
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
   fakeBridge.on("get_view", () => ({ scanId: 1, items: [], total: 0 }));
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
 });
 
 const elapsedText = () => activityCard().querySelector(".activity-time")?.textContent;

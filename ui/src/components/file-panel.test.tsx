@@ -1,24 +1,15 @@
 // @vitest-environment happy-dom
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 
 import type { ViewQuery } from "../client/types";
 import { choose, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
 import { file, scanStatus, settle } from "../testing/page-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
+usePageTestEnvironment();
 
 // A complete scan of /data whose every list query matches `total` files;
 // each answer holds the rows of the asked page.

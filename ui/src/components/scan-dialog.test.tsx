@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 
 import {
   activityHeading,
@@ -14,18 +14,9 @@ import {
   type,
 } from "../testing/app-fixtures";
 import { file, scanStatus, settle } from "../testing/page-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
+usePageTestEnvironment();
 
 function startButton(): HTMLButtonElement {
   return within(openDialog()).getByRole("button", { name: /Start scan|Opening/ });

@@ -1,7 +1,6 @@
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import {
   advance,
@@ -13,19 +12,9 @@ import {
   settle,
 } from "../testing/page-fixtures";
 import { scanned } from "../testing/shell-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  vi.useRealTimers();
-});
+usePageTestEnvironment();
 
 describe("scan-status poll", () => {
   it("polls 350 ms after each answer while scanning and 1500 ms after a failure", async () => {

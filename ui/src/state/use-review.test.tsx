@@ -1,25 +1,15 @@
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import type { DuplicateGroup, RecycleResult } from "../client/types";
 import { comparisonOf, file, group, renderPage, settle } from "../testing/page-fixtures";
 import { compared, scanned } from "../testing/shell-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
 
 type Page = ReturnType<typeof renderPage>["result"];
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
+usePageTestEnvironment();
 
 const ids = (page: Page) => page.current.selection.map((entry) => entry.id);
 

@@ -1,24 +1,18 @@
 // @vitest-environment happy-dom
 import { fakeBridge } from "../testing/fake-shell";
 
-import { cleanup, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
 
 import type { DuplicateGroup } from "../client/types";
 import { click, clickButton, openDialog, pressEscape, renderApp, submit, type } from "../testing/app-fixtures";
 import { comparisonOf, file, group, scanStatus, settle } from "../testing/page-fixtures";
+import { usePageTestEnvironment } from "../testing/page-environment";
+
+usePageTestEnvironment();
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  fakeBridge.reset();
-  fakeBridge.on("cleanup_targets", () => []);
   fakeBridge.on("get_view", () => ({ scanId: 1, items: [], total: 0 }));
-  localStorage.clear();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
 });
 
 // A duplicates scan of /data, complete at once, whose comparison finds `groups`.
