@@ -22,6 +22,32 @@ const ageOptions: ReadonlyArray<[string, number]> = [
   ["6+ months", 180],
   ["1+ year", 365],
 ];
+
+// A filter that picks one of a few numbers, shown by their labels.
+function NumberFilter({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  options: ReadonlyArray<[string, number]>;
+  onChange: (value: number) => void;
+}) {
+  return (
+    <label>
+      {label}
+      <select aria-label={label} value={value} onChange={(event) => onChange(Number(event.target.value))}>
+        {options.map(([text, option]) => (
+          <option key={option} value={option}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
 const extensions = ["mp4", "zip", "exe", "pdf", "jpg", "png", "bin"];
 
 function Filters({ page }: { page: PageState }) {
@@ -37,34 +63,13 @@ function Filters({ page }: { page: PageState }) {
           onChange={(event) => page.setSearch(event.target.value)}
         />
       </label>
-      <label>
-        Size
-        <select
-          aria-label="Size"
-          value={filters.minSize}
-          onChange={(event) => page.setMinSize(Number(event.target.value))}
-        >
-          {sizeOptions.map(([text, value]) => (
-            <option key={value} value={value}>
-              {text}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Not modified
-        <select
-          aria-label="Not modified"
-          value={filters.olderDays}
-          onChange={(event) => page.setOlderDays(Number(event.target.value))}
-        >
-          {ageOptions.map(([text, value]) => (
-            <option key={value} value={value}>
-              {text}
-            </option>
-          ))}
-        </select>
-      </label>
+      <NumberFilter label="Size" value={filters.minSize} options={sizeOptions} onChange={page.setMinSize} />
+      <NumberFilter
+        label="Not modified"
+        value={filters.olderDays}
+        options={ageOptions}
+        onChange={page.setOlderDays}
+      />
       <label>
         Type
         <select
