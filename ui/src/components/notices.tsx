@@ -7,21 +7,34 @@ export function Notices({ page }: { page: PageState }) {
   return (
     <>
       {page.error !== "" && (
-        <div className="notice error" role="alert">
-          <span>{page.error}</span>
-          <button type="button" aria-label="Dismiss error" onClick={page.dismissError}>
-            <X size={16} />
-          </button>
-        </div>
+        <Notice className="notice error" role="alert" text={page.error} dismiss="Dismiss error" onDismiss={page.dismissError} />
       )}
       {page.message !== "" && (
-        <div className="notice" role="status">
-          <span>{page.message}</span>
-          <button type="button" aria-label="Dismiss message" onClick={page.dismissMessage}>
-            <X size={16} />
-          </button>
-        </div>
+        <Notice className="notice" role="status" text={page.message} dismiss="Dismiss message" onDismiss={page.dismissMessage} />
       )}
     </>
+  );
+}
+
+function Notice({
+  className,
+  role,
+  text,
+  dismiss,
+  onDismiss,
+}: {
+  className: string;
+  role: "alert" | "status";
+  text: string;
+  dismiss: string;
+  onDismiss: () => void;
+}) {
+  return (
+    <div className={className} role={role}>
+      <span>{text}</span>
+      <button type="button" aria-label={dismiss} onClick={onDismiss}>
+        <X size={16} />
+      </button>
+    </div>
   );
 }
