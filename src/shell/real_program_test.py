@@ -206,7 +206,7 @@ class RealProgramTest(unittest.TestCase):
     def start_xvfb():
         # Xvfb picks a free display and writes its number to the pipe.
         reader, writer = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1920x1200x24",
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1920x1200x24", "-noreset",
                                  "-nolisten", "tcp"], pass_fds=[writer])
         os.close(writer)
         with os.fdopen(reader) as display:
