@@ -10,221 +10,34 @@ Usage: real_program_test.py --automation PROGRAM --shipped PROGRAM
 """
 
 import argparse
-import ctypes
-import ctypes.util
-import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
-import urllib.error
-import urllib.request
 
-DEADLINE_SECONDS = 30
+from desktop_driver import Driver, PageRejection, XDisplay, isolated_environment, poll, start_xvfb, stop_process
+
 PROGRAMS = argparse.Namespace()
-
-# Runs BODY (an async function body) in the page and reports its value or its
-# rejection as the text it rejected with.
-ASYNC_WRAPPER = """
-const done = arguments[arguments.length - 1];
-(async () => { %s })().then(
-  (value) => done({ value: value === undefined ? null : value }),
-  (failure) => done({ failure: typeof failure === "string" ? failure : "thrown: " + String(failure) }));
-"""
-
-
-def poll(what, check, deadline_seconds=DEADLINE_SECONDS):
-    """Calls check until it returns something truthy; fails after the deadline."""
-    deadline = time.monotonic() + deadline_seconds
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.05)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Driver:
-    """A WebKitWebDriver process and the WebDriver HTTP protocol it speaks."""
-
-    def __init__(self, env):
-        self.port = free_port()
-        self.base = "http://127.0.0.1:%d" % self.port
-        # Its own process group, so the programs it starts end with it.
-        self.process = subprocess.Popen(
-            ["WebKitWebDriver", "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=env, start_new_session=True)
-        poll("WebKitWebDriver to listen", self._ready)
-
-    def _ready(self):
-        try:
-            return self.request("GET", "/status")["ready"]
-        except OSError:
-            return False
-
-    def request(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        call = urllib.request.Request(self.base + path, data=data, method=method,
-                                      headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(call, timeout=90) as answer:
-                return json.loads(answer.read())["value"]
-        except urllib.error.HTTPError as refusal:
-            raise AssertionError("%s %s: %s" % (method, path, refusal.read().decode()))
-
-    def start_program(self):
-        options = {"binary": PROGRAMS.automation, "args": []}
-        session = self.request("POST", "/session", {
-            "capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
-        return Session(self, session["sessionId"])
-
-    def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-
-
-class Session:
-    """One run of the program, as a WebDriver session."""
-
-    def __init__(self, driver, session_id):
-        self.driver = driver
-        self.path = "/session/" + session_id
-
-    def request(self, method, path="", body=None):
-        return self.driver.request(method, self.path + path, body)
-
-    def run(self, body, *args):
-        """The value of an async function body in the page, or an AssertionError
-        with the text the page rejected with."""
-        outcome = self.request("POST", "/execute/async",
-                               {"script": ASYNC_WRAPPER % body, "args": list(args)})
-        if "failure" in outcome:
-            raise PageRejection(outcome["failure"])
-        return outcome["value"]
-
-    def invoke(self, command, args):
-        return self.run("return await window.__HEATHMOOR_BRIDGE__.invoke(arguments[0], arguments[1]);",
-                        command, args)
-
-    def wait_for_page(self):
-        poll("the page to render", lambda: self.run(
-            'return document.readyState === "complete" && '
-            'document.getElementById("root").childElementCount > 0;'))
-
-    def close(self):
-        self.request("DELETE")
-
-
-class PageRejection(Exception):
-    pass
-
-
-class XDisplay:
-    """What a person at the X server sees and types: window titles, keys."""
-
-    ESCAPE = 0xff1b
-
-    def __init__(self, name):
-        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                        ctypes.POINTER(ctypes.c_ulong),
-                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                        ctypes.POINTER(ctypes.c_uint)]
-        self.x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-        self.x11.XFree.argtypes = [ctypes.c_void_p]
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(name.encode())
-        if not self.display:
-            raise RuntimeError("cannot open display " + name)
-
-    def titles(self):
-        """The titles of the top-level windows (there is no window manager)."""
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(root),
-                            ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-        titles = []
-        for i in range(count.value):
-            name = ctypes.c_char_p()
-            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
-                titles.append(name.value.decode("latin-1"))
-                self.x11.XFree(name)
-        if children:
-            self.x11.XFree(children)
-        return titles
-
-    def press(self, keysym):
-        code = self.x11.XKeysymToKeycode(self.display, keysym)
-        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
 
 
 class RealProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="heathmoor-real-program-")
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "WAYLAND_", "DBUS_"))}
-        runtime_dir = os.path.join(cls.root, "runtime")
-        os.mkdir(runtime_dir, 0o700)
-        env.update(HOME=cls.root, XDG_DATA_HOME=os.path.join(cls.root, "data"),
-                   XDG_CACHE_HOME=os.path.join(cls.root, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(cls.root, "config"), XDG_RUNTIME_DIR=runtime_dir,
-                   GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-        cls.env = env
-        cls.xvfb, env["DISPLAY"] = cls.start_xvfb()
-        cls.driver = Driver(env)
-
-    @staticmethod
-    def start_xvfb():
-        # Xvfb picks a free display and writes its number to the pipe.
-        reader, writer = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1920x1200x24", "-noreset",
-                                 "-nolisten", "tcp"], pass_fds=[writer])
-        os.close(writer)
-        with os.fdopen(reader) as display:
-            number = display.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        return xvfb, ":" + number
+        cls.env = isolated_environment(cls.root)
+        cls.xvfb, cls.env["DISPLAY"] = start_xvfb()
+        cls.driver = Driver(cls.env, PROGRAMS.automation)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.stop()
-        cls.xvfb.terminate()
-        cls.xvfb.wait()
+        stop_process(cls.xvfb)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):
         self.program = self.driver.start_program()
-        self.program.wait_for_page()
 
     def tearDown(self):
         self.program.close()
@@ -335,7 +148,6 @@ class RealProgramTest(unittest.TestCase):
         self.program.run('localStorage.setItem("hm-theme", JSON.stringify("dark"));')
         self.program.close()
         self.program = self.driver.start_program()
-        self.program.wait_for_page()
         self.assertEqual(self.program.run('return localStorage.getItem("hm-theme");'), '"dark"')
 
 

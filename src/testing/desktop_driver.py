@@ -1,0 +1,279 @@
+"""The real program in a real window: an X server, a WebKitWebDriver and the
+WebDriver protocol that drives the program's page, for the tests that start
+the program itself.
+
+Everything listens on 127.0.0.1 or a private socket; the environment a test
+hands to the driver is the one the program gets, so a fresh HOME and XDG
+folders keep the user's own session out of reach.
+"""
+
+import base64
+import ctypes
+import ctypes.util
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+DEADLINE_SECONDS = 30
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# Runs BODY (an async function body) in the page and reports its value or its
+# rejection as the text it rejected with.
+ASYNC_WRAPPER = """
+const done = arguments[arguments.length - 1];
+(async () => { %s })().then(
+  (value) => done({ value: value === undefined ? null : value }),
+  (failure) => done({ failure: typeof failure === "string" ? failure : "thrown: " + String(failure) }));
+"""
+
+
+def poll(what, check, deadline_seconds=DEADLINE_SECONDS):
+    """Calls check until it returns something truthy; fails after the deadline."""
+    deadline = time.monotonic() + deadline_seconds
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def isolated_environment(root):
+    """The environment of a program whose home and XDG folders are fresh
+    folders below ROOT, with no display, no session bus and no portal."""
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("XDG_", "WAYLAND_", "DBUS_"))}
+    runtime_dir = os.path.join(root, "runtime")
+    os.makedirs(runtime_dir, 0o700, exist_ok=True)
+    env.update(HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CACHE_HOME=os.path.join(root, "cache"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_RUNTIME_DIR=runtime_dir,
+               GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+    env.pop("DISPLAY", None)
+    return env
+
+
+def start_xvfb():
+    """An X server on a free display: the process and its DISPLAY name."""
+    # Xvfb picks the display and writes its number to the pipe once it
+    # serves. Without -noreset it resets when its last client leaves, and a
+    # program that connects during the reset is refused the display.
+    reader, writer = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1920x1200x24", "-noreset",
+                             "-nolisten", "tcp"], pass_fds=[writer])
+    os.close(writer)
+    with os.fdopen(reader) as display:
+        number = display.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def stop_process(process):
+    process.terminate()
+    process.wait()
+
+
+class PageRejection(Exception):
+    """A script in the page rejected; the message is its text."""
+
+
+class Driver:
+    """A WebKitWebDriver process and the WebDriver HTTP protocol it speaks."""
+
+    def __init__(self, env, program):
+        self.program = program
+        self.port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.port
+        # Its own process group, so the programs it starts end with it.
+        self.process = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % self.port, "--host=127.0.0.1"],
+            env=env, start_new_session=True)
+        poll("WebKitWebDriver to listen", self._ready)
+
+    def _ready(self):
+        try:
+            return self.request("GET", "/status")["ready"]
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        call = urllib.request.Request(self.base + path, data=data, method=method,
+                                      headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(call, timeout=90) as answer:
+                return json.loads(answer.read())["value"]
+        except urllib.error.HTTPError as refusal:
+            raise AssertionError("%s %s: %s" % (method, path, refusal.read().decode()))
+
+    def start_program(self):
+        """A new run of the program, its page rendered."""
+        options = {"binary": self.program, "args": []}
+        session = self.request("POST", "/session", {
+            "capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
+        program = Session(self, session["sessionId"])
+        program.wait_for_page()
+        return program
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+class Session:
+    """One run of the program, as a WebDriver session."""
+
+    def __init__(self, driver, session_id):
+        self.driver = driver
+        self.path = "/session/" + session_id
+
+    def request(self, method, path="", body=None):
+        return self.driver.request(method, self.path + path, body)
+
+    def run(self, body, *args):
+        """The value of an async function body in the page, or a
+        PageRejection with the text the page rejected with."""
+        outcome = self.request("POST", "/execute/async",
+                               {"script": ASYNC_WRAPPER % body, "args": list(args)})
+        if "failure" in outcome:
+            raise PageRejection(outcome["failure"])
+        return outcome["value"]
+
+    def invoke(self, command, args):
+        return self.run("return await window.__HEATHMOOR_BRIDGE__.invoke(arguments[0], arguments[1]);",
+                        command, args)
+
+    def wait_for_page(self):
+        poll("the page to render", lambda: self.run(
+            'return document.readyState === "complete" && '
+            'document.getElementById("root").childElementCount > 0;'))
+
+    def find_all(self, css, within=None, using="css selector"):
+        """The elements that match a CSS selector (or an XPath), in document order."""
+        scope = "" if within is None else "/element/" + within.id
+        found = self.request("POST", scope + "/elements", {"using": using, "value": css})
+        return [Element(self, entry[ELEMENT]) for entry in found]
+
+    def find(self, css, within=None):
+        """The one element that matches, waiting for it to appear."""
+        return poll("an element " + css, lambda: next(iter(self.find_all(css, within)), None))
+
+    def button(self, text, within=None):
+        """The enabled button whose visible text or label is TEXT, waiting for it."""
+        assert '"' not in text, "a button text in quotation marks: " + text
+        path = './/button[normalize-space(.)="%s" or @aria-label="%s"]' % (text, text)
+        return poll("the button " + repr(text), lambda: next(
+            (found for found in self.find_all(path, within, "xpath") if found.enabled()), None))
+
+    def screenshot(self, path):
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(self.request("GET", "/screenshot")))
+
+    def close(self):
+        self.request("DELETE")
+
+
+class Element:
+    """An element of the page, as WebDriver names it."""
+
+    def __init__(self, session, element_id):
+        self.session = session
+        self.id = element_id
+
+    def request(self, method, path="", body=None):
+        return self.session.request(method, "/element/" + self.id + path, body)
+
+    def click(self):
+        self.request("POST", "/click", {})
+
+    def type(self, text):
+        self.request("POST", "/clear", {})
+        self.request("POST", "/value", {"text": text})
+
+    def text(self):
+        return self.request("GET", "/text")
+
+    def attribute(self, name):
+        return self.request("GET", "/attribute/" + name)
+
+    def property(self, name):
+        return self.request("GET", "/property/" + name)
+
+    def enabled(self):
+        return self.request("GET", "/enabled")
+
+    def choose(self, label):
+        """Picks the option of a select element by its visible text."""
+        for option in self.session.find_all("option", self):
+            if option.text() == label:
+                option.click()
+                return
+        raise AssertionError("no option " + repr(label))
+
+
+class XDisplay:
+    """What a person at the X server sees and types: window titles, keys."""
+
+    ESCAPE = 0xff1b
+
+    def __init__(self, name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + name)
+
+    def titles(self):
+        """The titles of the top-level windows (there is no window manager)."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(root),
+                            ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+        titles = []
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
+                titles.append(name.value.decode("latin-1"))
+                self.x11.XFree(name)
+        if children:
+            self.x11.XFree(children)
+        return titles
+
+    def press(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
