@@ -21,6 +21,7 @@ import urllib.request
 
 DEADLINE_SECONDS = 30
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+BACKSPACE = "\ue003"
 
 # Runs BODY (an async function body) in the page and reports its value or its
 # rejection as the text it rejected with.
@@ -170,9 +171,9 @@ class Session:
         found = self.request("POST", scope + "/elements", {"using": using, "value": css})
         return [Element(self, entry[ELEMENT]) for entry in found]
 
-    def find(self, css, within=None):
-        """The one element that matches, waiting for it to appear."""
-        return poll("an element " + css, lambda: next(iter(self.find_all(css, within)), None))
+    def find(self, css, within=None, using="css selector"):
+        """The first element that matches, waiting for it to appear."""
+        return poll("an element " + css, lambda: next(iter(self.find_all(css, within, using)), None))
 
     def button(self, text, within=None):
         """The enabled button whose visible text or label is TEXT, waiting for it."""
@@ -200,11 +201,18 @@ class Element:
         return self.session.request(method, "/element/" + self.id + path, body)
 
     def click(self):
+        # WebDriver scrolls an element only to the window's edge, where the
+        # page's fixed review bar may cover it; a person scrolls it to the
+        # middle first.
+        self.session.run('arguments[0].scrollIntoView({block: "center"});', {ELEMENT: self.id})
         self.request("POST", "/click", {})
 
     def type(self, text):
-        self.request("POST", "/clear", {})
-        self.request("POST", "/value", {"text": text})
+        """Replaces the field's text with TEXT, typed key by key: the page
+        sees every key as a person's (clearing the field would not tell it)."""
+        keys = BACKSPACE * len(self.property("value")) + text
+        if keys:
+            self.request("POST", "/value", {"text": keys})
 
     def text(self):
         return self.request("GET", "/text")

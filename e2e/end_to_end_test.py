@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""Heathmoor used end to end as a person would: the test build of the real
+program, its real window under Xvfb, driven through WebKitWebDriver, with a
+private session bus and a fresh home, temporary folder and Trash for each
+scenario. Each step leaves a screenshot in the output folder.
+
+Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --output FOLDER
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from desktop_driver import Driver, poll
+from desktop_session import Desktop, make_home
+from fixtures import DAY_SECONDS, Duplicates, Library, format_bytes, trashed, write
+
+OPTIONS = argparse.Namespace()
+DESKTOP = None
+
+# What the page shows, read in one call so that a list is seen at one moment.
+READ_ROWS = """return [...document.querySelectorAll(".file-row")].map((row) => [
+  row.querySelector(".file-name strong").textContent, row.querySelector(".file-size strong").textContent]);"""
+READ_GROUPS = """return [...document.querySelectorAll(".duplicate-group")].map((group) => [
+  group.querySelectorAll(".duplicate-row").length, group.querySelector(".group-title strong").textContent,
+  [...group.querySelectorAll(".duplicate-row small[title]")].map((small) => small.title).sort()]).sort();"""
+READ_SELECTED = """return [...document.querySelectorAll(".duplicate-row")]
+  .filter((row) => row.querySelector("input").checked).map((row) => row.querySelector("small[title]").title).sort();"""
+READ_CARDS = """return [...document.querySelectorAll(".target-card")].map((card) => [
+  card.querySelector("strong").textContent, card.querySelector("small").textContent]);"""
+# Every state the scan strip and the activity card go through from now on.
+RECORD_STATES = """
+window.seenStates = [];
+const note = () => {
+  const state = document.querySelector(".scan-state")?.textContent ?? "";
+  const heading = document.querySelector("main .activity-card h2")?.textContent ?? "";
+  const last = window.seenStates[window.seenStates.length - 1];
+  if (!last || last[0] !== state || last[1] !== heading) window.seenStates.push([state, heading]);
+};
+new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+"""
+
+
+class Scenario(unittest.TestCase):
+    """One person's session: a fresh home and a program started in it."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="heathmoor-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        self.locations = make_home(self.home)
+        self.env = DESKTOP.environment(self.home)
+        self.data_home = self.env["XDG_DATA_HOME"]
+        self.driver = Driver(self.env, OPTIONS.program)
+        self.addCleanup(self.driver.stop)
+        self.program = self.driver.start_program()
+        self.addCleanup(lambda: self.program.close())
+        self.shots = 0
+
+    def shot(self, step, showing=None):
+        """A screenshot of the window, scrolled first to what SHOWING selects."""
+        if showing is not None:
+            self.read("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest'});", showing)
+        self.shots += 1
+        name = "%s-%02d-%s.png" % (self._testMethodName.removeprefix("test_"), self.shots, step)
+        self.program.screenshot(os.path.join(OPTIONS.output, name))
+
+    def read(self, script, *args):
+        return self.program.run(script, *args)
+
+    def text(self, css):
+        return self.read("return document.querySelector(arguments[0])?.textContent ?? null;", css)
+
+    def settles_on(self, what, read, expected):
+        """Waits until READ gives EXPECTED; fails showing the last value."""
+        last = []
+
+        def matches():
+            last[:] = [read()]
+            return last[0] == expected
+        try:
+            poll(what, matches)
+        except AssertionError:
+            self.assertEqual(last[0], expected, "gave up waiting for " + what)
+
+    def rows(self):
+        return self.read(READ_ROWS)
+
+    def go_to(self, view):
+        self.program.find('//nav/button[span="%s"]' % view, using="xpath").click()
+        self.settles_on("the view " + view, lambda: self.text(".nav-active span"), view)
+
+    def scan_through_dialog(self, path, opener="Scan a location"):
+        """Opens the scan dialog, types PATH and starts the scan."""
+        self.program.button(opener).click()
+        dialog = self.program.find("dialog[open]")
+        self.program.find("#scan-path", dialog).type(path)
+        self.shot("scan-dialog")
+        self.program.button("Start scan", dialog).click()
+        return dialog
+
+    def scan_completes(self, path, opener="Scan a location"):
+        self.scan_through_dialog(path, opener)
+        self.settles_on("the scan to complete", lambda: self.text(".scan-state"), "Scan complete")
+
+    def choose(self, filter_label, option):
+        self.program.find('select[aria-label="%s"]' % filter_label).choose(option)
+
+    def move_selection_to_trash(self):
+        """Opens the review and presses Move to Trash; the dialog it leaves."""
+        self.program.button("Review cleanup").click()
+        dialog = self.program.find("dialog[open]")
+        self.program.button("Move to Trash", dialog).click()
+        return dialog
+
+    def restart(self):
+        self.program.close()
+        self.program = self.driver.start_program()
+
+    def compared_duplicates(self):
+        """The duplicates fixture, scanned from the Duplicates view, whose
+        comparison then runs by itself."""
+        duplicates = Duplicates(os.path.join(self.home, "pictures"))
+        self.go_to("Duplicates")
+        self.scan_completes(duplicates.root, opener="Start comparing")
+        self.settles_on("the comparison", lambda: self.text("main .activity-card h2"), "Comparison complete")
+        return duplicates
+
+    def test_first_start_shows_the_overview_light_and_the_locations_of_the_home(self):
+        self.assertEqual(self.read("return document.documentElement.dataset.theme;"), "light")
+        self.program.button("Use dark theme")
+        self.assertEqual(self.text("h1"), "A little care.A lot of room.")
+        self.assertIsNone(self.text(".scan-strip"))
+        self.settles_on("the locations", lambda: self.text(".tool-card.cleanup small"), "3 locations found")
+        self.shot("overview")
+
+        self.go_to("Cleanup")
+        self.settles_on("the clean-up cards", lambda: self.read(READ_CARDS),
+                        [list(card) for card in self.locations["cleanup"]])
+        self.shot("cleanup-locations")
+        self.go_to("Large files")
+        self.settles_on("the download cards", lambda: self.read(READ_CARDS),
+                        [list(card) for card in self.locations["large"]])
+        self.shot("large-file-locations")
+
+    def test_a_typed_folder_is_scanned_and_its_largest_files_are_paged_and_filtered(self):
+        library = Library(os.path.join(self.home, "library"))
+        self.read(RECORD_STATES)
+        self.scan_through_dialog(library.root)
+        self.settles_on("the scan to complete", lambda: self.text(".scan-state"), "Scan complete")
+        states = self.read("return window.seenStates;")
+        self.assertIn(["Scanning", "Getting the lay of the land\u2026"], states)
+        self.assertEqual(states[-1], ["Scan complete", "Scan complete"])
+        self.shot("scan-complete")
+
+        count = self.read("return arguments[0].toLocaleString();", library.items_below_root())
+        self.assertEqual(self.text(".scan-location span"),
+                         "%s files \u00b7 %s scanned \u00b7 0 skipped" % (count, format_bytes(library.total_bytes())))
+        # The scan opens the large-file list, which starts at 100 MiB and up.
+        self.assertEqual(self.text(".nav-active span"), "Large files")
+        largest = library.rows()
+        self.settles_on("the first page", self.rows, [list(row) for row in largest[:60]])
+        self.assertEqual(self.text(".file-panel .pagination span"), "65 matching files \u00b7 age means last modified")
+        self.shot("largest-files")
+        self.program.button("Next page").click()
+        self.settles_on("the second page", self.rows, [list(row) for row in largest[60:]])
+        self.shot("second-page")
+        self.program.button("Previous page").click()
+        self.settles_on("the first page again", self.rows, [list(row) for row in largest[:60]])
+
+        filters = (
+            ("search", lambda: self.program.find('input[aria-label="Search filenames"]').type("video-1"),
+             lambda name, old: name.startswith("video-1"),
+             lambda: self.program.find('input[aria-label="Search filenames"]').type("")),
+            ("extension", lambda: self.choose("File type", "bin"), lambda name, old: name.endswith(".bin"),
+             lambda: self.choose("File type", "All files")),
+            ("age", lambda: self.choose("Not modified", "1+ year"), lambda name, old: old,
+             lambda: self.choose("Not modified", "Any time")),
+        )
+        for name, narrow, keep, reset in filters:
+            with self.subTest(filter=name):
+                narrow()
+                expected = library.rows(keep)
+                self.settles_on("the " + name + " filter", self.rows, [list(row) for row in expected])
+                self.assertEqual(self.text(".file-panel .pagination span"),
+                                 "%d matching files \u00b7 age means last modified" % len(expected))
+                self.shot(name + "-filter")
+                reset()
+                self.settles_on("the unfiltered list", self.rows, [list(row) for row in largest[:60]])
+
+    def test_extra_copies_go_to_the_trash_and_the_session_survives_a_restart(self):
+        duplicates = self.compared_duplicates()
+        self.assertEqual(self.text(".section-title h2"), "2 duplicate groups")
+        self.settles_on("the groups", lambda: [tuple(group) for group in self.read(READ_GROUPS)],
+                        duplicates.expected_groups())
+        self.assertEqual(self.text(".duplicate-summary strong"), format_bytes(duplicates.extra_bytes()))
+        self.shot("groups")
+
+        self.program.button("Review extra copies").click()
+        self.assertEqual(self.text('.notice[role="status"] span'),
+                         "Additional copies added to review. Protected copies stay unselected.")
+        selected = self.read(READ_SELECTED)
+        kept = sorted(set(duplicates.every_file()) - set(selected))
+        self.assertEqual(len(selected), 3)
+        self.assertEqual(len(kept), 2)
+        self.assertEqual(self.text(".review-dock strong"), "3 files selected")
+        self.shot("extra-copies-reviewed")
+
+        self.move_selection_to_trash()
+        self.settles_on("the dialog to close", lambda: self.text("dialog[open]"), None)
+        moved = format_bytes(duplicates.extra_bytes())
+        message = self.text('.notice[role="status"] span')
+        self.assertTrue(message.startswith("3 files moved to the Trash (%s). Free-space change: " % moved), message)
+        self.shot("moved-to-trash", showing=".notice")
+        trash = trashed(self.data_home)
+        self.assertEqual(sorted(trash), selected)
+        for path in selected:
+            self.assertFalse(os.path.lexists(path), path)
+            self.assertTrue(os.path.isfile(trash[path]), trash[path])
+        for path in kept:
+            self.assertTrue(os.path.isfile(path), path)
+
+        self.go_to("Large files")
+        self.choose("Size", "Any size")
+        listed = lambda: sorted(self.read(
+            'return [...document.querySelectorAll(".file-row small[title]")].map((small) => small.title);'))
+        self.settles_on("the list without the moved files", listed, duplicates.files_on_disk())
+        self.go_to("History")
+        self.assertEqual(self.text(".history-list h3"), "3 files moved to the Trash")
+        self.assertTrue(self.text(".history-list p").endswith(" \u00b7 0 skipped or failed"))
+        self.assertEqual(self.text(".history-list strong"), moved)
+
+        self.program.button("Use dark theme").click()
+        self.go_to("Duplicates")
+        self.program.button("Save location").click()
+        self.shot("before-restart")
+        self.restart()
+        self.assertEqual(self.read("return document.documentElement.dataset.theme;"), "dark")
+        saved = self.program.find('.saved-list button[title="%s"]' % duplicates.root)
+        self.assertEqual(saved.text(), "pictures")
+        self.go_to("History")
+        self.assertEqual(self.text(".history-list h3"), "3 files moved to the Trash")
+        self.shot("after-restart")
+
+    def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
+        duplicates = self.compared_duplicates()
+        self.program.button("Review extra copies").click()
+        selected = self.read(READ_SELECTED)
+        changed = next(path for path in selected if path.endswith("report.pdf"))
+        before = os.stat(changed)
+
+        def other_bytes():
+            # Same size and time: only reading both copies shows the change.
+            write(changed, b"Q" * before.st_size)
+            os.utime(changed, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+        def new_time():
+            # The file's own check, which comes first, sees this one.
+            os.utime(changed, (time.time(), time.time() - DAY_SECONDS))
+
+        changes = (
+            ("other-bytes", other_bytes, "Duplicate contents changed; compare again before recycling"),
+            ("new-time", new_time, "File changed since the scan. Scan again before recycling."),
+        )
+        for name, change, refusal in changes:
+            with self.subTest(change=name):
+                change()
+                dialog = self.move_selection_to_trash()
+                self.settles_on("the refusal", lambda: self.text('dialog[open] [role="alert"]'), refusal)
+                self.shot(name + "-refused")
+                self.assertEqual(trashed(self.data_home), {})
+                for path in duplicates.every_file():
+                    self.assertTrue(os.path.isfile(path), path)
+                self.program.button("Keep reviewing", dialog).click()
+                self.assertEqual(self.text(".review-dock strong"), "3 files selected")
+
+    def test_a_file_no_trash_can_take_is_reported_and_stays(self):
+        mount = os.path.join(self.home, "fixture", "mounted")
+        os.makedirs(mount)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
+                          capture_output=True).returncode != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", "--lazy", mount])
+        stuck = write(os.path.join(mount, "on-tmpfs.bin"), b"t" * 4096)
+        self.scan_completes(mount)
+        self.choose("Size", "Any size")
+        self.program.find('input[aria-label="Review on-tmpfs.bin"]').click()
+        self.move_selection_to_trash()
+        self.settles_on("the failure", lambda: self.text('dialog[open] [role="alert"]'),
+                        "Trashing on system internal mounts is not supported")
+        self.shot("tmpfs-refused")
+        self.assertEqual(self.read(
+            'return [...document.querySelectorAll("dialog[open] .review-items small")].map((s) => s.textContent);'),
+            [stuck])
+        self.assertTrue(os.path.isfile(stuck))
+        self.assertEqual(trashed(self.data_home), {})
+
+    def test_the_reveal_button_asks_the_file_manager_to_show_the_file(self):
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        self.choose("Size", "Any size")
+        self.program.button("Show holiday photo.jpg in the file manager").click()
+        self.assertEqual(DESKTOP.shown_items(), ["file://" + photo.replace(" ", "%20")])
+        self.shot("revealed")
+
+    def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
+        a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
+        stored = self.read("return {...localStorage};")
+        cases = (
+            ("relative", "Music/old", "Choose an absolute folder path"),
+            ("file", a_file, "Choose a folder or a drive"),
+            ("missing", os.path.join(self.home, "no such folder"), "A parent location is no longer accessible"),
+        )
+        for name, path, refusal in cases:
+            with self.subTest(path=name):
+                dialog = self.scan_through_dialog(path)
+                self.settles_on("the refusal", lambda: self.text("dialog[open] .modal-error"), refusal)
+                self.shot(name + "-refused")
+                self.program.button("Cancel", dialog).click()
+                self.assertIsNone(self.text(".scan-strip"))
+                self.assertEqual(self.text(".nav-active span"), "The heath")
+
+        self.go_to("Duplicates")
+        self.program.button("Protect a folder").click()
+        dialog = self.program.find("dialog[open]")
+        self.program.find("input", dialog).type("pictures/keep")
+        self.program.button("Protect folder", dialog).click()
+        self.settles_on("the refusal", lambda: self.text('dialog[open] [role="alert"]'),
+                        "Enter an absolute folder path.")
+        self.shot("protect-refused")
+        self.program.button("Close dialog", dialog).click()
+        self.assertIsNone(self.text(".protected-folders"))
+        self.assertEqual(self.read("return {...localStorage};"), stored)
+
+
+def main():
+    global DESKTOP, OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--file-manager", required=True)
+    parser.add_argument("--output", required=True)
+    OPTIONS, remaining = parser.parse_known_args()
+    shutil.rmtree(OPTIONS.output, ignore_errors=True)
+    os.makedirs(OPTIONS.output)
+    print("Screenshots: " + OPTIONS.output, flush=True)
+    DESKTOP = Desktop(OPTIONS.file_manager)
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + remaining, verbosity=2, exit=False).result
+    finally:
+        DESKTOP.stop()
+    print("Screenshots: " + OPTIONS.output, flush=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
