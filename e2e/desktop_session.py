@@ -5,6 +5,7 @@ the browser caches and folders a user's home has.
 
 import os
 import select
+import shutil
 import subprocess
 import tempfile
 import time
@@ -91,6 +92,7 @@ class Desktop:
         self.file_manager.stop()
         self.bus.stop()
         stop_process(self.xvfb)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def make_home(home):

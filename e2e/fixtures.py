@@ -36,7 +36,7 @@ class Library:
     changed more than a year ago, beside many empty files in many folders,
     which keep the scan busy long enough to be seen running."""
 
-    BULK_FOLDERS = 400
+    BULK_FOLDERS = 600
     BULK_FILES = 250
 
     def __init__(self, root):
