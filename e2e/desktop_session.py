@@ -5,26 +5,10 @@ the browser caches and folders a user's home has.
 
 import os
 import select
-import shutil
 import subprocess
-import tempfile
 import time
 
 from desktop_driver import DEADLINE_SECONDS, isolated_environment, start_xvfb, stop_process
-
-BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class LineReader:
@@ -58,15 +42,9 @@ class Desktop:
     """The X server and the session bus that every scenario shares, with the
     file manager that records what it is asked to show."""
 
-    def __init__(self, file_manager):
-        self.folder = tempfile.mkdtemp(prefix="heathmoor-desktop-")
+    def __init__(self, file_manager, bus_configuration):
         self.xvfb, self.display = start_xvfb()
-        configuration = os.path.join(self.folder, "bus.conf")
-        with open(configuration, "w") as file:
-            file.write(BUS_CONFIGURATION % os.path.join(self.folder, "bus"))
-        # The bus starts no services: a program that asks for a portal or an
-        # accessibility bus is told at once that there is none.
-        self.bus = LineReader(["dbus-daemon", "--config-file=" + configuration, "--nofork", "--print-address=1"],
+        self.bus = LineReader(["dbus-daemon", "--config-file=" + bus_configuration, "--nofork", "--print-address=1"],
                               os.environ)
         self.bus_address = self.bus.read_line()
         if not self.bus_address:
@@ -92,7 +70,6 @@ class Desktop:
         self.file_manager.stop()
         self.bus.stop()
         stop_process(self.xvfb)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def make_home(home):

@@ -4,7 +4,8 @@ program, its real window under Xvfb, driven through WebKitWebDriver, with a
 private session bus and a fresh home, temporary folder and Trash for each
 scenario. Each step leaves a screenshot in the output folder.
 
-Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --output FOLDER
+Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --bus-configuration FILE
+                          --output FOLDER
 """
 
 import argparse
@@ -342,12 +343,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--file-manager", required=True)
+    parser.add_argument("--bus-configuration", required=True)
     parser.add_argument("--output", required=True)
     OPTIONS, remaining = parser.parse_known_args()
     shutil.rmtree(OPTIONS.output, ignore_errors=True)
     os.makedirs(OPTIONS.output)
     print("Screenshots: " + OPTIONS.output, flush=True)
-    DESKTOP = Desktop(OPTIONS.file_manager)
+    DESKTOP = Desktop(OPTIONS.file_manager, OPTIONS.bus_configuration)
     try:
         result = unittest.main(argv=[sys.argv[0]] + remaining, verbosity=2, exit=False).result
     finally:

@@ -17,22 +17,6 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(30);
 
-// Nothing is activated: only the services that a test starts itself exist.
-constexpr const char* kBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
@@ -85,10 +69,7 @@ std::optional<std::string> ChildProcess::read_line() {
 }
 
 PrivateSessionBus::PrivateSessionBus() {
-  std::string configuration = kBusConfiguration;
-  configuration.replace(configuration.find("@SOCKET@"), 8, folder_.path("bus"));
-  folder_.file("bus.conf", configuration);
-  daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + folder_.path("bus.conf"),
+  daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" HEATHMOOR_BUS_CONFIGURATION,
                                            "--nofork", "--print-address=1"});
   address_ = daemon_->read_line();
   if (address_) variable_.emplace("DBUS_SESSION_BUS_ADDRESS", *address_);

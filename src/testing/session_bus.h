@@ -29,8 +29,8 @@ class ChildProcess {
   std::string pending_;
 };
 
-// A dbus-daemon on a socket of its own, with a configuration that starts no
-// services, named in DBUS_SESSION_BUS_ADDRESS while it lives.
+// A dbus-daemon of the test's own that starts no services, named in
+// DBUS_SESSION_BUS_ADDRESS while it lives.
 class PrivateSessionBus {
  public:
   PrivateSessionBus();
@@ -38,7 +38,6 @@ class PrivateSessionBus {
   bool running() const { return address_.has_value(); }
 
  private:
-  TempTree folder_;
   std::optional<ChildProcess> daemon_;
   std::optional<std::string> address_;
   std::optional<ScopedVariable> variable_;
