@@ -41,7 +41,7 @@ class Library:
 
     def __init__(self, root):
         self.root = root
-        self.files = []  # (name, path, size, old)
+        self.files = []  # (name, size, old)
         now = time.time()
         for index in range(65):
             name = "video-%02d.mp4" % index if index < 40 else "disk-%02d.bin" % index
@@ -53,7 +53,7 @@ class Library:
             old = index % 5 == 0
             if old:
                 os.utime(path, (now, now - 400 * DAY_SECONDS))
-            self.files.append((name, path, size, old))
+            self.files.append((name, size, old))
         for folder in range(self.BULK_FOLDERS):
             bulk = os.path.join(root, "bulk", "f%03d" % folder)
             os.makedirs(bulk)
@@ -66,11 +66,11 @@ class Library:
         return len(self.files) + folders + self.BULK_FOLDERS * self.BULK_FILES
 
     def total_bytes(self):
-        return sum(size for _, _, size, _ in self.files)
+        return sum(size for _, size, _ in self.files)
 
     def rows(self, keep=lambda name, old: True):
         """The list the page shows, largest first: (name, size text)."""
-        chosen = [(size, name) for name, _, size, old in self.files if keep(name, old)]
+        chosen = [(size, name) for name, size, old in self.files if keep(name, old)]
         return [(name, format_bytes(size)) for size, name in sorted(chosen, reverse=True)]
 
 

@@ -217,9 +217,6 @@ class Element:
     def text(self):
         return self.request("GET", "/text")
 
-    def attribute(self, name):
-        return self.request("GET", "/attribute/" + name)
-
     def property(self, name):
         return self.request("GET", "/property/" + name)
 
