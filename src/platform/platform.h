@@ -191,8 +191,9 @@ class Platform {
   // the request was delivered. Fails with the system's text.
   virtual Result<void> reveal_in_file_manager(const std::string& path) = 0;
 
-  // Starts the desktop's opener on the trash and answers without waiting
-  // for it. Fails with the I/O error text when the opener cannot start.
+  // Starts the desktop's default handler for the trash and answers without
+  // waiting for it. Fails with the system's text when the desktop has no
+  // handler or it cannot start.
   virtual Result<void> open_trash() = 0;
 };
 

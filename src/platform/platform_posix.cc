@@ -460,12 +460,7 @@ class PosixPlatform : public Platform {
     return {};
   }
 
-  Result<void> open_trash() override {
-    if (const int failure = start_program({"xdg-open", "trash:///"}); failure != 0) {
-      return Error{error_message(failure)};
-    }
-    return {};
-  }
+  Result<void> open_trash() override { return open_with_default_handler("trash:///"); }
 };
 
 }  // namespace
