@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -249,11 +250,9 @@ class PosixOpenFile : public OpenFile {
  public:
   PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
 
-  OsResult<LinkMetadata> metadata() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    return to_link_metadata(*status);
-  }
+  // Read once, from the descriptor, when it was opened: a second look would
+  // cost every open another system call.
+  OsResult<LinkMetadata> metadata() override { return to_link_metadata(opened_); }
 
   // An open descriptor stays with its inode, so the identity read when it
   // was opened is still the answer.
@@ -271,6 +270,24 @@ class PosixOpenFile : public OpenFile {
   FileDescriptor fd_;
   struct statx opened_;
 };
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+// It changes nothing for the regular files that are kept.
+OsResult<std::unique_ptr<OpenFile>> open_regular_file(const std::string& path, Links links) {
+  OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
+  if (!resolved) return resolved.error();
+  FileDescriptor file(open_at(resolved->dirfd(), resolved->relative(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, links));
+  if (file.get() < 0) return os_error(errno);
+  OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
+  if (!status) return status.error();
+  // Only a file has contents to compare: a folder is refused as Windows
+  // refuses it without backup semantics, and a FIFO or device is never
+  // read.
+  if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
+  if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
+  return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
+}
 
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
@@ -318,21 +335,13 @@ class PosixPlatform : public Platform {
   }
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
-    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
-    if (!resolved) return resolved.error();
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer. It changes nothing for the regular files that are kept.
-    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return os_error(errno);
-    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    // Only a file has contents to compare: a folder is refused as Windows
-    // refuses it without backup semantics, and a FIFO or device is never
-    // read.
-    if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
-    if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
-    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
+    return open_regular_file(path, Links::follow);
+  }
+
+  // As for listings: one openat2 refuses a link anywhere on the path.
+  std::unique_ptr<OpenFile> open_file_without_links(const std::string& path) override {
+    OsResult<std::unique_ptr<OpenFile>> file = open_regular_file(path, Links::refuse);
+    return file ? std::move(*file) : nullptr;
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
@@ -384,6 +393,16 @@ class PosixPlatform : public Platform {
       mounts.push_back(std::move(mount));
     }
     return mounts;
+  }
+
+  unsigned processor_count() override {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
   }
 
   std::optional<std::string> environment_variable(const std::string& name) override {
