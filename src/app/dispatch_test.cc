@@ -99,7 +99,7 @@ TEST(Dispatch, ACommandMeetingABrokenLockStillAnswers) {
   } catch (const std::runtime_error&) {
   }
   testing::TempTree tree;
-  Result<std::string> answer = backend.call("start_scan", R"({"path":")" + tree.root() + R"("})");
+  Result<std::string> answer = backend.call("start_scan", Json{{"path", tree.root()}}.dump());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text,
             "Command start_scan failed: a shared state lock was left broken by an earlier failure");

@@ -2,15 +2,14 @@
 
 #include <array>
 #include <cstddef>
-
-// OpenSSL's context type, declared here so its headers stay in sha256.cc.
-struct evp_md_ctx_st;
+#include <memory>
 
 namespace heathmoor {
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
-// A SHA-256 digest (FIPS 180-4) fed in pieces. Not thread-safe; one per file.
+// A SHA-256 digest (FIPS 180-4) fed in pieces, by the system's library
+// (sha256_posix.cc: OpenSSL, sha256_windows.cc: CNG). Not thread-safe; one per file.
 class Sha256 {
  public:
   Sha256();
@@ -23,7 +22,8 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  evp_md_ctx_st* context_;
+  struct Context;  // the library's own, kept out of this header
+  std::unique_ptr<Context> context_;
 };
 
 }  // namespace heathmoor

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 // Operating-system set-ups that only tests need.
 namespace heathmoor::testing {
+
+// A native path as std::filesystem takes it, and back: the bytes on Linux,
+// WTF-8 and UTF-16 on Windows.
+std::filesystem::path fs_path(const std::string& native);
+std::string from_fs_path(const std::filesystem::path& path);
 
 // Runs work in a child process that has dropped to the unprivileged user
 // "nobody" and returns what work returned. Tests run as root in CI, and root

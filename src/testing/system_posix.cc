@@ -17,6 +17,9 @@ constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
+std::filesystem::path fs_path(const std::string& native) { return native; }
+std::string from_fs_path(const std::filesystem::path& path) { return path.string(); }
+
 std::string run_unprivileged(const std::function<std::string()>& work) {
   if (::geteuid() != 0) return work();
   int channel[2];

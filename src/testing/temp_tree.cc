@@ -1,5 +1,6 @@
 #include "testing/temp_tree.h"
 
+#include "platform/paths.h"
 #include "testing/system.h"
 
 #include <fstream>
@@ -17,7 +18,7 @@ TempTree::TempTree() {
     if (fs::create_directory(candidate)) {
       fs::permissions(candidate, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-      root_ = candidate.string();
+      root_ = from_fs_path(candidate);
       return;
     }
   }
@@ -26,19 +27,29 @@ TempTree::TempTree() {
 
 TempTree::~TempTree() { remove_tree(root_); }
 
+// Relative names are written with "/" and joined as this system joins.
 std::string TempTree::path(std::string_view relative) const {
-  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
+  if (relative.empty()) return root_;
+  // A trailing "/" stays as a trailing separator.
+  std::string joined = root_;
+  size_t start = 0;
+  while (true) {
+    const size_t end = relative.find('/', start);
+    joined = join_path(joined, relative.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return joined;
+    start = end + 1;
+  }
 }
 
 std::string TempTree::folder(std::string_view relative) {
-  fs::create_directories(path(relative));
+  fs::create_directories(fs_path(path(relative)));
   return path(relative);
 }
 
 std::string TempTree::file(std::string_view relative, std::string_view contents) {
   const std::string where = path(relative);
-  fs::create_directories(fs::path(where).parent_path());
-  std::ofstream out(where, std::ios::binary);
+  fs::create_directories(fs_path(where).parent_path());
+  std::ofstream out(fs_path(where), std::ios::binary);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!out) throw std::runtime_error("cannot write " + where);
   return where;
@@ -49,14 +60,14 @@ std::string TempTree::file_of_size(std::string_view relative, uint64_t size) {
 }
 
 std::string TempTree::hard_link(std::string_view existing, std::string_view relative) {
-  fs::create_directories(fs::path(path(relative)).parent_path());
-  fs::create_hard_link(path(existing), path(relative));
+  fs::create_directories(fs_path(path(relative)).parent_path());
+  fs::create_hard_link(fs_path(path(existing)), fs_path(path(relative)));
   return path(relative);
 }
 
 std::string TempTree::symlink(std::string_view target, std::string_view relative) {
-  fs::create_directories(fs::path(path(relative)).parent_path());
-  fs::create_symlink(std::string(target), path(relative));
+  fs::create_directories(fs_path(path(relative)).parent_path());
+  fs::create_symlink(fs_path(std::string(target)), fs_path(path(relative)));
   return path(relative);
 }
 

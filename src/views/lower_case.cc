@@ -1,44 +1,14 @@
 #include "views/lower_case.h"
 
-#include <unicode/ucasemap.h>
-
 #include <algorithm>
-#include <stdexcept>
 
 #include "platform/paths.h"
+#include "platform/unicode_case.h"
 
 namespace heathmoor {
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The root locale ("") has no language-specific rules: no Turkish dotless i.
-const UCaseMap& root_case_map() {
-  static const UCaseMap* const map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* opened = ucasemap_open("", 0, &status);
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU case map: ") + u_errorName(status));
-    return opened;
-  }();
-  return *map;
-}
-
-void unicode_lower_case(std::string_view text, std::string& out) {
-  out.resize(text.size() + 8);
-  while (true) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucasemap_utf8ToLower(&root_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<size_t>(length));
-      continue;
-    }
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU lower case: ") + u_errorName(status));
-    out.resize(static_cast<size_t>(length));
-    return;
-  }
-}
 
 }  // namespace
 
@@ -51,7 +21,7 @@ bool is_ascii(std::string_view text) {
 
 std::string lower_case(std::string_view text) {
   std::string out;
-  unicode_lower_case(text, out);
+  full_lower_case(text, out);
   return out;
 }
 
@@ -62,7 +32,7 @@ void lower_case_name(std::string_view native, std::string& out) {
     for (size_t i = 0; i < native.size(); ++i) out[i] = ascii_lower(native[i]);
     return;
   }
-  unicode_lower_case(display_form(native), out);
+  full_lower_case(display_form(native), out);
 }
 
 bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer) {

@@ -1,0 +1,34 @@
+#include "duplicates/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <new>
+
+namespace heathmoor {
+
+struct Sha256::Context {
+  EVP_MD_CTX* evp = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(evp); }
+};
+
+// EVP picks the fastest implementation the processor offers (SHA extensions,
+// AVX2).
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  if (context_->evp == nullptr || EVP_DigestInit_ex(context_->evp, EVP_sha256(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+}
+
+Sha256::~Sha256() = default;
+
+// Updating and finishing fail only for a context that could not be set up,
+// which the constructor refuses.
+void Sha256::update(const char* bytes, std::size_t size) { EVP_DigestUpdate(context_->evp, bytes, size); }
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  EVP_DigestFinal_ex(context_->evp, digest.data(), nullptr);
+  return digest;
+}
+
+}  // namespace heathmoor

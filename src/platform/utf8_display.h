@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The display form's UTF-8 repair, shared by the systems' path rules.
+namespace heathmoor {
+
+enum class Surrogates {
+  // Each byte of an encoded surrogate is an invalid sequence of its own, as
+  // in any UTF-8 decoder: Linux names are bytes.
+  invalid_bytes,
+  // An encoded surrogate is one unpaired UTF-16 unit of a Windows name
+  // (WTF-8) and becomes one U+FFFD.
+  one_replacement,
+};
+
+// native as valid UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_display_form(std::string_view native, Surrogates surrogates);
+
+}  // namespace heathmoor
