@@ -58,6 +58,9 @@ TEST(RevealItem, WithoutAFileManagerServiceTheFolderIsOpened) {
     ASSERT_TRUE(bus.running());
     EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, file)), "null") << "nobody owns the name";
   }
+  // Each opener is a process of its own: wait for the first to be recorded,
+  // so a busy machine cannot record the two in the other order.
+  ASSERT_EQ(sandbox.wait_until_opened(before + 1).size(), before + 1);
   EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, tree.path("sub"))), "null") << "no session bus";
   const std::vector<std::string> opened = sandbox.wait_until_opened(before + 2);
   ASSERT_EQ(opened.size(), before + 2);
