@@ -12,6 +12,7 @@
 #include "duplicates/group_order.h"
 #include "duplicates/open_unchanged.h"
 #include "duplicates/sha256.h"
+#include "platform/paths.h"
 
 namespace heathmoor {
 namespace {
@@ -29,10 +30,63 @@ struct IdentityHash {
   }
 };
 
+// What the worker keeps of a candidate: its ItemView less the two display
+// texts, which are made again from the native path only where they are
+// needed (the name of the file in work, the order of a digest group, the
+// items of a group). With them each candidate would cost about twice as
+// much memory, for every file of the scan that shares its size.
+struct Candidate {
+  explicit Candidate(ItemView view)
+      : id(view.id),
+        parent(view.parent),
+        logical(view.logical),
+        allocated(view.allocated),
+        files(view.files),
+        modified(view.modified),
+        identity(*view.identity),
+        native_path(std::move(view.native_path)) {}
+
+  // The item's name: the native path's last level.
+  std::string name() const { return display_form(std::string_view(native_path).substr(native_path.rfind('/') + 1)); }
+  std::string path() const { return display_form(native_path); }
+
+  // What open_unchanged reads of the item.
+  ItemView to_open() const {
+    ItemView view;
+    view.logical = logical;
+    view.modified = modified;
+    view.native_path = native_path;
+    view.identity = identity;
+    return view;
+  }
+
+  // The whole ItemView again; the candidate is spent.
+  ItemView to_view() {
+    ItemView view = to_open();
+    view.id = id;
+    view.parent = parent;
+    view.name = name();
+    view.path = path();
+    view.allocated = allocated;
+    view.files = files;
+    view.native_path = std::move(native_path);
+    return view;
+  }
+
+  ItemId id;
+  std::optional<ItemId> parent;
+  uint64_t logical;
+  uint64_t allocated;
+  uint64_t files;
+  uint64_t modified;
+  FileIdentity identity;
+  std::string native_path;
+};
+
 // The candidates of one size shared by two or more, and what becomes of them.
 struct SizeGroup {
   uint64_t size = 0;
-  std::vector<ItemView> files;  // in candidate order
+  std::vector<Candidate> files;  // in candidate order
   std::vector<std::optional<Sha256Digest>> digests;  // by file; nothing for a file that failed
   std::vector<DuplicateGroup> confirmed;  // in digest order, ids given when recorded
 };
@@ -75,7 +129,7 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
     SizeGroup& group = groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
-    for (uint32_t id : ids) group.files.push_back(snapshot_item(*data, id));
+    for (uint32_t id : ids) group.files.emplace_back(snapshot_item(*data, id));
     group.digests.resize(ids.size());
   }
   return groups;
@@ -157,11 +211,12 @@ class Comparison {
     return true;
   }
 
-  void begin_file(const Position& at, const ItemView& file, uint64_t done = 0) {
+  void begin_file(const Position& at, const Candidate& file, uint64_t done = 0) {
+    std::string name = file.name();
     auto data = state_.data.lock();
     if (!show_if_furthest(at)) return;
     data->stage = at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
-    data->current_file = file.name;
+    data->current_file = std::move(name);
     data->file_bytes = done;
     data->file_total = file.logical;
   }
@@ -185,8 +240,8 @@ class Comparison {
 
   // Nothing when the file cannot be opened or read, or a cancel arrives
   // while it is read.
-  std::optional<Sha256Digest> hash(const Position& at, const ItemView& file, std::vector<char>& block) {
-    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file);
+  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, std::vector<char>& block) {
+    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file.to_open());
     if (!opened) return std::nullopt;
     Sha256 digest;
     uint64_t done = 0;
@@ -216,8 +271,11 @@ class Comparison {
     for (auto& [digest, members] : by_digest) {
       if (members.size() < 2) continue;
       // std::string orders by unsigned bytes, a prefix first.
-      std::stable_sort(members.begin(), members.end(),
-                       [&group](size_t a, size_t b) { return group.files[a].path < group.files[b].path; });
+      std::vector<std::pair<std::string, size_t>> by_path;
+      for (size_t m : members) by_path.emplace_back(group.files[m].path(), m);
+      std::stable_sort(by_path.begin(), by_path.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t i = 0; i < members.size(); ++i) members[i] = by_path[i].second;
       std::vector<size_t> matched{members.front()};
       for (size_t first = 1; go_on && first < members.size(); first += kVerifyBatch) {
         const size_t end = std::min(first + kVerifyBatch, members.size());
@@ -228,7 +286,8 @@ class Comparison {
       if (!go_on) break;
       if (matched.size() >= 2) {
         DuplicateGroup confirmed{0, group.size, {}};
-        for (size_t m : matched) confirmed.items.push_back(std::move(group.files[m]));
+        confirmed.items.reserve(matched.size());
+        for (size_t m : matched) confirmed.items.push_back(group.files[m].to_view());
         group.confirmed.push_back(std::move(confirmed));
       }
     }
@@ -244,7 +303,7 @@ class Comparison {
                     size_t first_verified, std::vector<size_t>& matched) {
     if (cancelled()) return false;
     const SizeGroup& group = groups_[g];
-    const ItemView& reference = group.files[reference_member];
+    const Candidate& reference = group.files[reference_member];
     std::vector<Copy> copies;
     copies.reserve(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
@@ -254,7 +313,7 @@ class Comparison {
     }
     begin_file(copies.front().at, group.files[copies.front().member]);
 
-    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, reference);
+    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, reference.to_open());
     if (!source) {
       // Every member fails, the first already shown.
       for (size_t i = 0; i < copies.size(); ++i) {
@@ -265,7 +324,7 @@ class Comparison {
       return true;
     }
     for (Copy& copy : copies) {
-      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, group.files[copy.member]);
+      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, group.files[copy.member].to_open());
       if (opened) {
         copy.file = std::move(*opened);
       } else {

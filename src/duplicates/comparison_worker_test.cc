@@ -243,10 +243,13 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
 
   // The same faults for every run: a file that cannot be opened at all, and
   // a reference copy that cannot be opened again to verify its group.
-  auto run = [&](unsigned workers) {
-    FaultyReads os;
+  auto add_faults = [&](FaultyReads& os) {
     os.add(tree.path("s" + std::to_string(kBlock) + "/b"), 1, ReadFault::refuse);
     os.add(tree.path("mix/y1"), 2, ReadFault::refuse);
+  };
+  auto run = [&](unsigned workers) {
+    FaultyReads os;
+    add_faults(os);
     Json status = compare_on(*scan, os, workers);
     EXPECT_EQ(os.open_files(), 0) << workers << " workers";
     return status;
@@ -265,6 +268,7 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   // A cancel while many files are in work: what was recorded is what one
   // worker records first, and nothing of the group under work or after it.
   FaultyReads os;
+  add_faults(os);
   os.add(tree.path("s" + std::to_string(kBlock) + "/a"), 1, ReadFault::pause);
   scan->data.lock()->busy = true;
   ComparisonState comparison(scan_id);

@@ -271,38 +271,44 @@ class PosixOpenFile : public OpenFile {
   struct statx opened_;
 };
 
+// An open descriptor and what it is, read from the descriptor itself.
+struct Described {
+  FileDescriptor fd;
+  struct statx status;
+};
+
+// O_NOFOLLOW: a link swapped in at the last level since it was examined is
+// not opened.
+OsResult<Described> open_described(const std::string& path, int flags, Links links) {
+  OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
+  if (!resolved) return resolved.error();
+  FileDescriptor fd(open_at(resolved->dirfd(), resolved->relative(), flags | O_NOFOLLOW | O_CLOEXEC, links));
+  if (fd.get() < 0) return os_error(errno);
+  OsResult<struct statx> status = status_of(fd.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
+  if (!status) return status.error();
+  return Described{std::move(fd), *status};
+}
+
 // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
 // It changes nothing for the regular files that are kept.
 OsResult<std::unique_ptr<OpenFile>> open_regular_file(const std::string& path, Links links) {
-  OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
-  if (!resolved) return resolved.error();
-  FileDescriptor file(open_at(resolved->dirfd(), resolved->relative(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, links));
-  if (file.get() < 0) return os_error(errno);
-  OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
-  if (!status) return status.error();
+  OsResult<Described> file = open_described(path, O_RDONLY | O_NONBLOCK, links);
+  if (!file) return file.error();
   // Only a file has contents to compare: a folder is refused as Windows
   // refuses it without backup semantics, and a FIFO or device is never
   // read.
-  if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
-  if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
-  return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
+  if (S_ISDIR(file->status.stx_mode)) return os_error(EISDIR);
+  if (!S_ISREG(file->status.stx_mode)) return os_error(EOPNOTSUPP);
+  return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file->fd), file->status));
 }
 
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
-  OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
-  if (!resolved) return resolved.error();
-  // O_NOFOLLOW: a folder swapped for a link since it was examined is not
-  // entered.
-  FileDescriptor folder(open_at(resolved->dirfd(), resolved->relative(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, links));
-  if (folder.get() < 0) return os_error(errno);
-  OsResult<struct statx> status = status_of(folder.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
-  if (!status) return status.error();
-  DIR* stream = ::fdopendir(folder.get());
+  OsResult<Described> folder = open_described(path, O_RDONLY | O_DIRECTORY, links);
+  if (!folder) return folder.error();
+  DIR* stream = ::fdopendir(folder->fd.get());
   if (stream == nullptr) return os_error(errno);
-  folder.release();
-  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
+  folder->fd.release();
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(folder->status)));
 }
 
 
