@@ -64,6 +64,16 @@ SizeGroups collect_size_groups(ScanState& scan) {
   return groups;
 }
 
+// A file in the trash is never compared: kept as a group's reference copy,
+// it would let the only copy outside the trash follow it there. Read
+// outside the scan's lock, for the few files that share a size.
+void drop_files_in_trash(Platform& os, SizeGroups& groups) {
+  for (auto& [size, members] : groups) {
+    std::erase_if(members, [&os](const ItemView& file) { return os.is_in_trash(file.native_path); });
+  }
+  std::erase_if(groups, [](const auto& group) { return group.second.size() < 2; });
+}
+
 // One run of the comparison. Each method that writes progress takes the
 // comparison's lock for that write alone; a broken lock throws BrokenLock.
 class Comparison {
@@ -73,6 +83,7 @@ class Comparison {
 
   void run(ScanState& scan) {
     SizeGroups groups = collect_size_groups(scan);
+    drop_files_in_trash(os_, groups);
     uint64_t members = 0;
     for (const auto& group : groups) members += group.second.size();
     state_.data.lock()->candidates = members;
