@@ -25,7 +25,8 @@
 namespace heathmoor {
 namespace {
 
-constexpr std::string_view kNoTrash = "No trash can take files from this file system";
+// GIO's words, which the desktop's file managers show for the same refusal.
+constexpr std::string_view kNoTrash = "Trashing on system internal mounts is not supported";
 constexpr std::string_view kReplacedDuringMove = "Another file took this file's place while it was moved";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Enough for any real trash; a bound, so that a trash that refuses every

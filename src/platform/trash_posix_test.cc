@@ -133,7 +133,7 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
   if (mounted) {
     answer = os.move_to_trash(tree.path("tmpfs/in-memory.txt"), accept_all);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().text, "No trash can take files from this file system");
+    EXPECT_EQ(answer.error().text, "Trashing on system internal mounts is not supported");
     EXPECT_TRUE(fs::exists(tree.path("tmpfs/in-memory.txt")));
     EXPECT_FALSE(fs::exists(tree.path("tmpfs/.Trash-" + std::to_string(::geteuid()))));
   }

@@ -28,6 +28,8 @@ Result<void> move_to_trash(Platform& os, const ScanData& scan, KeptCopies& kept,
     return {};
   };
   if (Result<void> moved = os.move_to_trash(path, last_check); !moved) {
+    // A move refused for a change since the first check (a folder swapped
+    // for a link, the file replaced) says so in the words of that check.
     if (Result<std::string> again = check_recyclable(os, scan, id); !again) return again.error();
     return moved;
   }
