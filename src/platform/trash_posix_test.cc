@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -144,23 +145,38 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
 }
 
 // Another mount than the home's, even of the same device, takes the file
-// into the trash at its own top.
+// into the trash at its own top: $topdir/.Trash/$uid only where the
+// administrator made $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
 TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
   testing::desktop_sandbox();
-  TempTree tree;
-  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
-  const std::string mount = tree.folder("mount");
-  if (!testing::bind_mount(tree.folder("mounted"), mount)) GTEST_SKIP() << "mounting needs root";
-  Mounted unmount{mount};
   const std::string uid = std::to_string(::geteuid());
-  const std::string file = tree.file("mount/sub/away.txt", "away");
-  Platform& os = default_platform();
-  ASSERT_TRUE(os.move_to_trash(file, accept_all));
-  const std::string trash = mount + "/.Trash-" + uid;
-  EXPECT_EQ(contents_of(trash + "/files/away.txt"), "away");
-  EXPECT_NE(contents_of(trash + "/info/away.txt.trashinfo").find("\nPath=" + file + "\n"), std::string::npos);
-  EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt"));
-  EXPECT_FALSE(fs::exists(file));
+  struct Row {
+    const char* label;
+    std::optional<fs::perms> shared;  // the mode of $topdir/.Trash, when there is one
+    std::string trash;                // relative to the mount's top
+  };
+  const Row rows[] = {
+      {"no shared trash", std::nullopt, ".Trash-" + uid},
+      {"a sticky shared trash", fs::perms::all | fs::perms::sticky_bit, ".Trash/" + uid},
+      {"a shared trash that is not sticky", fs::perms::all, ".Trash-" + uid},
+  };
+  for (const Row& row : rows) {
+    TempTree tree;
+    ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+    const std::string mount = tree.folder("mount");
+    if (!testing::bind_mount(tree.folder("mounted"), mount)) GTEST_SKIP() << "mounting needs root";
+    Mounted unmount{mount};
+    if (row.shared) fs::permissions(tree.folder("mount/.Trash"), *row.shared);
+    const std::string file = tree.file("mount/sub/away.txt", "away");
+    Platform& os = default_platform();
+    ASSERT_TRUE(os.move_to_trash(file, accept_all)) << row.label;
+    const std::string trash = mount + "/" + row.trash;
+    EXPECT_EQ(contents_of(trash + "/files/away.txt"), "away") << row.label;
+    EXPECT_NE(contents_of(trash + "/info/away.txt.trashinfo").find("\nPath=" + file + "\n"), std::string::npos)
+        << row.label;
+    EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt")) << row.label;
+    EXPECT_FALSE(fs::exists(file)) << row.label;
+  }
 }
 
 }  // namespace
