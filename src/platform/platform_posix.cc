@@ -25,6 +25,8 @@
 #include "platform/desktop_posix.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/posix_support.h"
+#include "platform/trash_posix.h"
 
 namespace heathmoor {
 namespace {
@@ -81,29 +83,15 @@ std::string_view error_kind(int code) {
   }
 }
 
+}  // namespace
+
 std::string error_message(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
 OsError os_error(int code) { return OsError{error_message(code), error_kind(code)}; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 enum class Links { follow, refuse };
 
@@ -257,6 +245,12 @@ class PosixOpenFile : public OpenFile {
   // An open descriptor stays with its inode, so the identity read when it
   // was opened is still the answer.
   OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
+
+  OsResult<bool> still_linked() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return status->stx_nlink > 0;
+  }
 
   OsResult<size_t> read(char* buffer, size_t size) override {
     while (true) {
@@ -470,7 +464,17 @@ class PosixPlatform : public Platform {
     return false;
   }
 
-  Result<void> move_to_trash(const std::string& path) override { return trash_with_gio(path); }
+  bool is_in_trash(const std::string& path) override { return path_in_trash(path); }
+
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
+    Result<TrashMove> move = TrashMove::prepare(path);
+    if (!move) return move.error();
+    OsResult<struct statx> status = status_of(move->folder(), move->name().c_str());
+    if (!status) return Error{status.error().message};
+    const FileIdentity identity = to_identity(*status).identity;
+    if (Result<void> checked = last_check(to_link_metadata(*status), identity); !checked) return checked;
+    return move->commit(identity);
+  }
 
   Result<void> reveal_in_file_manager(const std::string& path) override {
     if (Result<bool> shown = show_items_over_dbus(path); !shown || *shown) {
