@@ -21,6 +21,8 @@ class Arguments {
  public:
   Arguments(std::string_view command, const Payload& payload);
 
+  // A JSON integer from 0 to 2^64 - 1; -0 is 0. Wherever a ViewQuery field
+  // or a list element is such an integer, the same holds.
   Result<uint64_t> unsigned_integer(std::string_view key) const;
   Result<std::string> string(std::string_view key) const;
   // An array of unsigned integers, of any length.
