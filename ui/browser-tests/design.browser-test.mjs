@@ -318,6 +318,7 @@ test("the sidebar and the saved locations scroll only up and down, clear of the 
   assert.ok(room.overflows, "the list scrolls");
   // An overlay scroll bar (GTK's) is drawn over the last 8px of the list.
   assert.ok(room.gap >= 8, `${room.gap}px between the Forget buttons and the scroll bar`);
+  await screenshot(page, "saved-locations-light-620.png");
   await page.close();
 });
 
