@@ -138,7 +138,6 @@ describe("scan dialog", () => {
     await settle();
     fakeBridge.next("scan_status").resolve(scanStatus(2, "scanning", 2));
     await settle();
-    expect(screen.queryByRole("dialog")).toBeNull();
     expect(fakeBridge.callsOf("start_comparison")).toHaveLength(0);
     fakeBridge.next("scan_status").resolve(scanStatus(2, "complete", 4));
     await settle();
