@@ -3,6 +3,9 @@
 # SANITIZE=address|thread builds the back end alone with that sanitizer.
 # make test also cross-builds the back end for Windows into build-windows/
 # and runs its tests under Wine (not with a sanitizer).
+# make fuzz  builds the command handler's fuzz target with clang (ASan and
+#            UBSan) in build-fuzz/ and runs it for FUZZ_SECONDS; a finding
+#            fails it and is kept in build-fuzz/findings/.
 
 SANITIZE ?=
 BUILD := build$(if $(SANITIZE),-$(SANITIZE))
@@ -21,18 +24,32 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 WINE := /usr/lib/wine
 WINE_ENV := WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDEBUG=-all
 
-.PHONY: all deps ui configure build test run clean windows windows-test
+# Only the fuzz build needs clang; the libFuzzer runtime is a package of its
+# own that clang merely recommends.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps fuzz-deps ui configure build test run fuzz clean windows windows-test
 
 all: build
 
-deps:
-	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing; $(2) is a
+# shell test that adds npm when it fails.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
-	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
+	$(2) || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEBIAN_PACKAGES),command -v npm >/dev/null 2>&1)
+
+fuzz-deps:
+	$(call install_missing,$(FUZZ_PACKAGES),true)
 
 # The front end, built into dist/ for the shell to embed; the back-end-only
 # sanitizer builds do without it. npm ci runs again whenever the lock file is
@@ -72,5 +89,18 @@ windows-test: windows
 run: build
 	./$(BUILD)/heathmoor
 
+# New inputs go to a temporary corpus; the seeds in the repository are only
+# read.
+fuzz: deps fuzz-deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DHEATHMOOR_SANITIZE=fuzz -DHEATHMOOR_SHELL=OFF
+	cmake --build build-fuzz --target heathmoor_fuzz
+	mkdir -p build-fuzz/findings
+	corpus=$$(mktemp -d) && trap 'rm -rf "$$corpus"' EXIT && \
+	  ./build-fuzz/src/fuzz/heathmoor_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 \
+	    -dict=src/fuzz/commands.dict -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 \
+	    "$$corpus" src/fuzz/corpus
+
 clean:
-	rm -rf build build-address build-thread build-windows dist
+	rm -rf build build-address build-thread build-fuzz build-windows dist
