@@ -59,6 +59,8 @@ class GroupRun {
     }
   }
 
+  size_t jobs() const { return first_member_.back(); }
+
   void rethrow_failure() {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -93,7 +95,7 @@ class GroupRun {
 void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps) {
   GroupRun run(member_counts, steps);
   std::vector<std::thread> threads;
-  for (unsigned worker = 1; worker < workers; ++worker) {
+  for (unsigned worker = 1; worker < workers && worker < run.jobs(); ++worker) {
     try {
       threads.emplace_back([&run, worker] { run.work(worker); });
     } catch (const std::system_error&) {

@@ -25,8 +25,8 @@ struct GroupSteps {
 
 // Runs steps over groups of member_counts[g] members each (every count at
 // least 1) on `workers` threads: the calling thread and workers - 1 of its
-// own, fewer when the system refuses a thread. Returns when every thread has
-// ended.
+// own, fewer when there are fewer member steps or the system refuses a
+// thread. Returns when every thread has ended.
 //
 // Order: member steps are started in ascending (g, m) across all groups
 // together, so the work moves through the groups front to back; with one
