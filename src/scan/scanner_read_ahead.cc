@@ -82,6 +82,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   const bool room_made = was_full && entries_ahead_ < kMaxEntriesAhead;
   lock.unlock();
   if (room_made) work_changed_.notify_all();
+  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
   return std::move(folder.listing);
 }
 
@@ -102,7 +103,13 @@ void FolderReadAhead::work() {
     folder.state = Folder::State::reading;
     lock.unlock();
 
-    std::unique_ptr<ReadListing> listing = read(folder.path);
+    std::unique_ptr<ReadListing> listing;
+    try {
+      listing = read(folder.path);
+    } catch (...) {
+      listing = std::make_unique<ReadListing>();
+      listing->failure = std::current_exception();
+    }
 
     lock.lock();
     // The walk lists the last subfolder first: in its order, they come

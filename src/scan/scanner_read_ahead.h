@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,7 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   (offer), and takes each folder's listing when its turn comes (take).
 //   take answers the listing read ahead, waiting while a thread is reading
 //   it; when no thread has begun it, nothing, and the folder is the walk's
-//   to list as it always did. So the walk sees every folder's entries in
+//   to list as it always did. What a reading threw, take throws. So the walk sees every folder's entries in
 //   the order of its own listing, and takes folders in its own order: ids,
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
@@ -79,6 +80,7 @@ class FolderReadAhead {
     std::string names;           // the entries' names, one after the other
     bool ended_by_error = false;  // a read failed after the last entry
     std::vector<std::unique_ptr<Folder>> subfolders;  // listing order
+    std::exception_ptr failure;  // what the reading threw; take throws it on the walk's thread
 
     std::string_view name(size_t index) const;
   };

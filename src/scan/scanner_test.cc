@@ -328,17 +328,25 @@ TEST(Scanner, ACancelMidFolderKeepsConsistentSums) {
 
 // A walk that fails must not leave its scan "scanning", with the page
 // polling it forever.
+// The failure may come in the root's listing, on the walk's own thread, or
+// in a subfolder's, which a thread reading ahead may meet.
 TEST(Scanner, AWalkThatFailsEndsItsScan) {
   struct FailingListing : PlatformWrapper {
-    using PlatformWrapper::PlatformWrapper;
-    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string&) override {
-      throw std::bad_alloc();
+    std::string failing;
+    explicit FailingListing(std::string failing) : PlatformWrapper(default_platform()), failing(std::move(failing)) {}
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      if (path == failing) throw std::bad_alloc();
+      return PlatformWrapper::list_directory(path);
     }
-  } os(default_platform());
+  };
   TempTree tree;
-  Backend backend(os);
-  Json status = backend.wait_for_scan(start(backend, tree.root()));
-  EXPECT_EQ(status["phase"], "cancelled");
+  for (int i = 0; i < 20; ++i) tree.file("sub" + std::to_string(i) + "/file");
+  for (const std::string& failing : {tree.root(), tree.path("sub7")}) {
+    FailingListing os(failing);
+    Backend backend(os);
+    Json status = backend.wait_for_scan(start(backend, tree.root()));
+    EXPECT_EQ(status["phase"], "cancelled") << failing;
+  }
 }
 
 }  // namespace

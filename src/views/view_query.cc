@@ -66,6 +66,46 @@ std::vector<ItemId> select_page(const ViewOrder& order, std::vector<RankedItem>&
   return page;
 }
 
+// Up to this many leading matches, a page is chosen while the candidates
+// are read, by keeping only the best offset + n of them: the page of a
+// million matches then costs no list of a million entries.
+constexpr uint64_t kMaxKeptMatches = 16384;
+
+// The leading matches in view order, kept while they arrive: at most
+// `keep`, the worst of them at the top of a heap.
+class LeadingMatches {
+ public:
+  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{order}, keep_(keep) { kept_.reserve(keep); }
+
+  void add(const RankedItem& match) {
+    if (kept_.size() < keep_) {
+      kept_.push_back(match);
+      std::push_heap(kept_.begin(), kept_.end(), before_);
+    } else if (keep_ > 0 && before_(match, kept_.front())) {
+      std::pop_heap(kept_.begin(), kept_.end(), before_);
+      kept_.back() = match;
+      std::push_heap(kept_.begin(), kept_.end(), before_);
+    }
+  }
+
+  // Positions offset to offset + n - 1 of all matches in view order.
+  std::vector<ItemId> page(uint64_t offset) {
+    std::sort_heap(kept_.begin(), kept_.end(), before_);
+    std::vector<ItemId> page;
+    for (uint64_t at = offset; at < kept_.size(); ++at) page.push_back(kept_[at].id);
+    return page;
+  }
+
+ private:
+  struct Before {
+    const ViewOrder& order;
+    bool operator()(const RankedItem& a, const RankedItem& b) const { return compare_items(order, a, b) < 0; }
+  };
+  Before before_;
+  uint64_t keep_;
+  std::vector<RankedItem> kept_;
+};
+
 Json to_json(const std::vector<ItemView>& items) {
   Json json = Json::array();
   for (const ItemView& item : items) json.push_back(to_json(item));
@@ -91,17 +131,28 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
 
     PreparedFilter filter(query, std::chrono::system_clock::now());
     const ViewOrder order = view_order(query);
-    std::vector<RankedItem> matches;
-    // Every file below a folder counts in its `files`, so this is the most a
-    // recursive view can match; reserving it spares regrowing a large list.
-    if (query.recursive) matches.reserve(std::min<uint64_t>(data->items[query.folder].files, data->items.size()));
-    for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
-      if (view_filter(filter, item)) matches.push_back(rank_item(item, id, order));
-    });
-    total = matches.size();
-    for (ItemId id : select_page(order, matches, query.offset, query.limit)) {
-      page.push_back(snapshot_item(*data, id));
+    const uint64_t page_size = std::min(query.limit, kMaxPageItems);
+    std::vector<ItemId> page_ids;
+    if (query.offset < kMaxKeptMatches) {
+      LeadingMatches leading(order, query.offset + page_size);
+      for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
+        if (!view_filter(filter, item)) return;
+        ++total;
+        leading.add(rank_item(item, id, order));
+      });
+      page_ids = leading.page(query.offset);
+    } else {
+      std::vector<RankedItem> matches;
+      // Every file below a folder counts in its `files`, so this is the most a
+      // recursive view can match; reserving it spares regrowing a large list.
+      if (query.recursive) matches.reserve(std::min<uint64_t>(data->items[query.folder].files, data->items.size()));
+      for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
+        if (view_filter(filter, item)) matches.push_back(rank_item(item, id, order));
+      });
+      total = matches.size();
+      page_ids = select_page(order, matches, query.offset, query.limit);
     }
+    for (ItemId id : page_ids) page.push_back(snapshot_item(*data, id));
 
     folder = breadcrumbs.back();
     uint64_t budget = kChartBudget;
