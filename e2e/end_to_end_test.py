@@ -132,7 +132,7 @@ class Scenario(unittest.TestCase):
         return duplicates
 
     def test_first_start_shows_the_overview_light_and_the_locations_of_the_home(self):
-        self.assertEqual(self.read("return document.documentElement.dataset.theme;"), "light")
+        self.settles_on("the theme", lambda: self.read("return document.documentElement.dataset.theme;"), "light")
         self.program.button("Use dark theme")
         self.assertEqual(self.text("h1"), "A little care.A lot of room.")
         self.assertIsNone(self.text(".scan-strip"))

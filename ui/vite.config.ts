@@ -14,5 +14,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Whole-page tests render the app many times over; on a machine busy
+    // with the rest of the suite they outlast vitest's default of 5 s.
+    testTimeout: 30000,
   },
 });

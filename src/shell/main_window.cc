@@ -85,9 +85,10 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
 // window is only hidden, and destroyed once its last writes have been taken
 // in: a script round trip drains what the page has queued, a fetch of the
 // local storage data is answered only after the network process has taken
-// the writes that came before it, and a pause lets the transaction commit. A
+// the writes that came before it, and a pause lets the transaction commit,
+// with room for a busy machine that runs the commit late. A
 // web process that no longer answers cannot hold the program past a deadline.
-constexpr guint kStorageCommitMs = 750;
+constexpr guint kStorageCommitMs = 2000;
 constexpr guint kCloseDeadlineMs = 5000;
 
 bool closing = false;
