@@ -44,6 +44,16 @@ struct Mark {
 class MarkingCalls : public Win32Calls {
  public:
   void mark(const std::string& path, Mark mark) { marks_[key(to_wide(path))] = mark; }
+  // The folder's listing is refused with this code.
+  void refuse_listing(const std::string& folder, DWORD code) { refused_[key(to_wide(folder) + L"\\*")] = code; }
+
+  HANDLE find_first_file(const wchar_t* pattern, WIN32_FIND_DATAW* found) override {
+    if (const auto refused = refused_.find(key(pattern)); refused != refused_.end()) {
+      ::SetLastError(refused->second);
+      return INVALID_HANDLE_VALUE;
+    }
+    return Win32Calls::find_first_file(pattern, found);
+  }
 
   HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
     HANDLE handle = Win32Calls::create_file(path, access, share, disposition, flags);
@@ -82,6 +92,7 @@ class MarkingCalls : public Win32Calls {
   }
 
   std::map<std::wstring, Mark> marks_;
+  std::map<std::wstring, DWORD> refused_;
   std::mutex mutex_;
   std::map<HANDLE, Mark> opened_;
 };
@@ -112,13 +123,15 @@ TEST(WindowsSeam, JunctionsAndPlaceholdersAreDescribedAndRefusedThroughTheSeam) 
   EXPECT_TRUE(check_location(*os, tree.path("plain/inner")));
 }
 
-TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam) {
+TEST(WindowsSeam, AScanNotesLinksPlaceholdersAndARefusedListingThroughTheSeam) {
   TempTree tree;
   tree.file_of_size("junction/hidden.bin", 100);
   tree.file_of_size("symlink/hidden.bin", 100);
   tree.file_of_size("placeholder/hidden.bin", 100);
   tree.file_of_size("plain.bin", 7);
+  tree.file_of_size("closed/hidden.bin", 100);
   MarkingCalls calls;
+  calls.refuse_listing(tree.path("closed"), ERROR_ACCESS_DENIED);
   calls.mark(tree.path("junction"), {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT});
   calls.mark(tree.path("symlink"), {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK});
   calls.mark(tree.path("placeholder"), {FILE_ATTRIBUTE_REPARSE_POINT, kCloudTag});
@@ -136,7 +149,7 @@ TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam
       ItemView view = snapshot_item(*data, item);
       items[view.name] = view;
     }
-    EXPECT_EQ(data->skipped, 3u);
+    EXPECT_EQ(data->skipped, 4u) << "three links or placeholders and the closed folder";
     EXPECT_EQ(data->items[0].logical, 7u);
   }
   EXPECT_EQ(items.count("hidden.bin"), 0u) << "no link or placeholder is entered";
@@ -149,6 +162,8 @@ TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam
   EXPECT_EQ(items["placeholder"].files, 0u);
   EXPECT_EQ(items["placeholder"].note, "Skipped link or cloud placeholder");
   EXPECT_EQ(items["plain.bin"].note, std::nullopt);
+  EXPECT_TRUE(items["closed"].directory);
+  EXPECT_EQ(items["closed"].note, "Not scanned: permission denied");
 }
 
 // The shell's file operation as a test sees it: each call recorded, and
