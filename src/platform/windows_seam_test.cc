@@ -314,6 +314,39 @@ TEST(WindowsSeam, RecyclingIsOneSilentUndoableShellOperationPerFileThroughTheSea
   }
 }
 
+TEST(WindowsSeam, ARecycleRequestMovesOnlyCheckedFilesThroughTheSeam) {
+  TempTree tree;
+  const std::string first = tree.file_of_size("sub/first.txt", 10);
+  const std::string second = tree.file_of_size("second.txt", 5);
+  const std::string system = tree.file_of_size("Windows/System32/x.dll", 3);
+  RecordingOperation operation(RecordingOperation::Outcome::moves_away, to_wide(tree.folder("bin")));
+  ShellCalls calls(&operation);
+  std::unique_ptr<Platform> os = make_windows_platform(calls);
+  Backend backend(*os);
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  const ItemId a = testing::item_id(backend, first);
+  const ItemId b = testing::item_id(backend, second);
+  const ItemId dll = testing::item_id(backend, system);
+
+  const std::optional<std::string> windir = default_platform().environment_variable("WINDIR");
+  ::SetEnvironmentVariableW(L"WINDIR", to_wide(tree.path("windows")).c_str());
+  Result<std::string> answer = testing::recycle(backend, scan_id, {a, dll, b, a});
+  ::SetEnvironmentVariableW(L"WINDIR", windir ? to_wide(*windir).c_str() : nullptr);
+  ASSERT_TRUE(answer) << answer.error().text;
+  Json result = Json::parse(*answer);
+  EXPECT_EQ(result["recycled"], Json::array({a, b}));
+  EXPECT_EQ(result["failed"].dump(),
+            "[[" + std::to_string(dll) + ",\"Windows system files are protected\"]]");
+  EXPECT_EQ(result["bytesMoved"], 15);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(::GetFileAttributesW(to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << path;
+  }
+  auto scan = testing::current_scan(backend);
+  auto data = scan->data.lock();
+  EXPECT_EQ(snapshot_item(*data, a).note, "Moved to Recycle Bin");
+  EXPECT_EQ(data->items[0].logical, 3u);
+}
+
 // Wine's own IFileOperation: a stub whose refusal leaves the file untouched.
 TEST(WindowsSeam, WinesStubFileOperationRefusesAndTheFileStays) {
   TempTree tree;
