@@ -28,10 +28,14 @@
 namespace heathmoor {
 namespace {
 
-// Six times as often as the page polls (300 ms): the end is seen within
-// 50 ms of a run of seconds, while answering the status, every group
-// included, stays a small load beside the comparison.
+// The scan's progress is polled often, so its end is seen within 50 ms.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// The comparison's status is asked for as the page asks for it, 300 ms after
+// each answer: every answer copies every group found so far, so polling
+// faster would measure the polls more than the comparison. Its end is seen
+// sooner, by the scan's busy flag, which the comparison clears last.
+constexpr auto kStatusInterval = std::chrono::milliseconds(300);
+constexpr auto kEndInterval = std::chrono::milliseconds(2);
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,9 +55,7 @@ Json call(CommandHandler& handler, std::string_view name, const Json& args) {
 }
 
 // Polls command until the phase differs from `running`; answers the last
-// status. A status still running is only searched, not parsed: parsing every
-// group at each poll would load this process more than the comparison's
-// own answers do.
+// status. A status still running is only searched, not parsed.
 Json wait_while(CommandHandler& handler, std::string_view command, const Json& args, std::string_view running) {
   const std::string still_running = "\"phase\":\"" + std::string(running) + "\"";
   while (true) {
@@ -71,6 +73,24 @@ uint64_t proc_self(const std::string& file, const std::string& label) {
     if (line.rfind(label, 0) == 0) return std::stoull(line.substr(label.size()));
   }
   return 0;
+}
+
+// Asks for the comparison's status as the page does until the comparison
+// has ended; answers the final status. ended_peak_rss_kib: this process's
+// peak RSS when the comparison had ended, before the final status was
+// copied.
+Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_id, uint64_t& ended_peak_rss_kib) {
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
+  if (!scan) throw std::runtime_error(scan.error().text);
+  const Json args = {{"scanId", scan_id}};
+  while (true) {
+    const Clock::time_point next_status = Clock::now() + kStatusInterval;
+    const bool ended = !(*scan)->data.lock()->busy;
+    if (ended) ended_peak_rss_kib = proc_self("status", "VmHWM:");
+    const std::string status = call_text(handler, "comparison_status", args);
+    if (ended) return Json::parse(status);
+    while (Clock::now() < next_status && (*scan)->data.lock()->busy) std::this_thread::sleep_for(kEndInterval);
+  }
 }
 
 std::string hex(std::string_view bytes) {
@@ -109,10 +129,12 @@ int run(const std::string& folder) {
   if (scan.at("phase") != "complete") throw std::runtime_error("the scan ended " + scan.at("phase").dump());
   const std::chrono::duration<double> scan_s = Clock::now() - scan_start;
 
+  const uint64_t scan_peak_rss_kib = proc_self("status", "VmHWM:");
   const uint64_t read_before = proc_self("io", "rchar: ");
   const Clock::time_point compare_start = Clock::now();
   call(handler, "start_comparison", args);
-  const Json status = wait_while(handler, "comparison_status", args, "comparing");
+  uint64_t compare_peak_rss_kib = 0;
+  const Json status = wait_for_comparison(handler, app, scan_id, compare_peak_rss_kib);
   const std::chrono::duration<double> compare_s = Clock::now() - compare_start;
   const uint64_t read_bytes = proc_self("io", "rchar: ") - read_before;
   if (status.at("phase") != "complete") throw std::runtime_error("the comparison ended " + status.at("phase").dump());
@@ -125,6 +147,8 @@ int run(const std::string& folder) {
       {"checked", status.at("checked")},
       {"skipped", status.at("skipped")},
       {"compare_read_bytes", read_bytes},
+      {"scan_peak_rss_kib", scan_peak_rss_kib},
+      {"compare_peak_rss_kib", compare_peak_rss_kib},
       {"peak_rss_kib", proc_self("status", "VmHWM:")},
       {"groups", native_groups(app, scan_id, status.at("groups"))},
   };

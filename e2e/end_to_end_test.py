@@ -310,6 +310,10 @@ class Scenario(unittest.TestCase):
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
+        # The page writes its four keys back once it has loaded them; compare
+        # against that, not against a storage read before the first write.
+        self.settles_on("the stored keys", lambda: sorted(self.read("return Object.keys(localStorage);")),
+                        ["hm-history", "hm-protected", "hm-saved", "hm-theme"])
         stored = self.read("return {...localStorage};")
         cases = (
             ("relative", "Music/old", "Choose an absolute folder path"),

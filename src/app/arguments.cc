@@ -138,6 +138,13 @@ Result<uint64_t> Arguments::unsigned_integer(std::string_view key) const {
   return mismatch(key, json, json.is_number_integer(), kUnsignedExpected);
 }
 
+Result<std::optional<uint64_t>> Arguments::optional_unsigned_integer(std::string_view key) const {
+  if (!bytes_ && unreadable_.empty() && !object_.contains(key)) return std::optional<uint64_t>();
+  Result<uint64_t> value = unsigned_integer(key);
+  if (!value) return value.error();
+  return std::optional<uint64_t>(*value);
+}
+
 Result<std::string> Arguments::string(std::string_view key) const {
   Result<const Json*> value = find(key);
   if (!value) return value.error();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ class Arguments {
   Arguments(std::string_view command, const Payload& payload);
 
   Result<uint64_t> unsigned_integer(std::string_view key) const;
+  // An argument that may be left out (then nothing), but never null.
+  Result<std::optional<uint64_t>> optional_unsigned_integer(std::string_view key) const;
   Result<std::string> string(std::string_view key) const;
   // An array of unsigned integers, of any length.
   Result<std::vector<uint64_t>> unsigned_integers(std::string_view key) const;

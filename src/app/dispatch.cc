@@ -66,7 +66,9 @@ Result<Json> run_start_comparison(const Context& call) {
 Result<Json> run_comparison_status(const Context& call) {
   Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
   if (!id) return id.error();
-  return comparison_status(call.app, *id);
+  Result<std::optional<uint64_t>> first_group = call.arguments.optional_unsigned_integer("firstGroup");
+  if (!first_group) return first_group.error();
+  return comparison_status(call.app, *id, first_group->value_or(0));
 }
 
 Result<Json> run_cancel_comparison(const Context& call) {

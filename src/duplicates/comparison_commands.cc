@@ -1,6 +1,9 @@
 #include "duplicates/comparison_commands.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "duplicates/comparison_records.h"
 #include "duplicates/comparison_worker.h"
@@ -45,14 +48,26 @@ Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id) {
   return {};
 }
 
-Result<Json> comparison_status(AppState& app, ScanId scan_id) {
+Result<Json> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group) {
   if (Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id); !scan) {
     return scan.error();
   }
   std::shared_ptr<ComparisonState> comparison = *app.comparison.lock();
   if (!comparison) return Error{"No comparison yet"};
   if (comparison->scan_id != scan_id) return Error{"Comparison replaced"};
-  ComparisonStatus status{scan_id, *comparison->data.lock()};
+  ComparisonStatus status{scan_id, {}};
+  {
+    auto data = comparison->data.lock();
+    // Every field but the groups is copied whole; the groups are set aside
+    // for that copy (a move, under the same hold of the lock) and only those
+    // from first_group on are copied.
+    std::vector<DuplicateGroup> groups = std::move(data->groups);
+    status.data = *data;
+    data->groups = std::move(groups);
+    const auto first = data->groups.begin() +
+                       static_cast<std::ptrdiff_t>(std::min<uint64_t>(first_group, data->groups.size()));
+    status.data.groups.assign(first, data->groups.end());
+  }
   return to_json(status);
 }
 

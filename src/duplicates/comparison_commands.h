@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "app/app_state.h"
 #include "app/json.h"
@@ -25,10 +26,14 @@ inline constexpr std::size_t kComparisonThreadStackBytes = 2 * 1024 * 1024;
 // the system's text.
 Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id);
 
-// A copy of the slot's comparison (a ComparisonStatus object). Fails with
-// "No comparison yet" when the slot is empty and "Comparison replaced" when
-// it holds another scan's comparison.
-Result<Json> comparison_status(AppState& app, ScanId scan_id);
+// A copy of the slot's comparison (a ComparisonStatus object) whose groups
+// are those from id first_group on, none when it lies past the last: groups
+// only ever grow and an id is a position, so a poller that asks for the
+// first group it lacks gets only the new ones, and the copy made under the
+// comparison's lock stays as small as that. Fails with "No comparison yet"
+// when the slot is empty and "Comparison replaced" when it holds another
+// scan's comparison.
+Result<Json> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group);
 
 // Asks the slot's comparison to stop when it belongs to this scan; answers
 // at once, also when there is nothing to cancel. The worker ends at its

@@ -107,5 +107,43 @@ TEST(ComparisonCommands, AComparisonThreadThatCannotStartLeavesTheScanFree) {
   EXPECT_EQ(testing::compare(backend, scan_id)["phase"], "complete") << "busy was cleared";
 }
 
+// The page polls with the first group it lacks, so an answer holds only the
+// groups found since its last poll; every other field is the whole record's.
+TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
+  TempTree tree;
+  for (const char* contents : {"one", "two", "three"}) {
+    tree.file(std::string(contents) + "-a", contents);
+    tree.file(std::string(contents) + "-b", contents);
+  }
+  Backend backend;
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+  Json whole = testing::compare(backend, scan_id);
+  ASSERT_EQ(whole["groups"].size(), 3u);
+
+  auto status_from = [&](const Json& first_group) {
+    return backend.value("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", first_group}}.dump());
+  };
+  for (uint64_t first : {0u, 1u, 3u, 4u}) {
+    Json tail = status_from(first);
+    Json expected = whole;
+    expected["groups"] = Json::array();
+    for (uint64_t id = first; id < 3; ++id) expected["groups"].push_back(whole["groups"][id]);
+    EXPECT_EQ(tail, expected) << "firstGroup " << first;
+  }
+  EXPECT_EQ(status_from(UINT64_MAX)["groups"], Json::array());
+
+  const std::string prefix = "invalid args `firstGroup` for command `comparison_status`: ";
+  const std::string range = "an unsigned integer from 0 to 18446744073709551615";
+  for (const auto& [value, detail] : std::vector<std::pair<Json, std::string>>{
+           {-1, "invalid value: found integer -1, expected " + range},
+           {"1", "invalid type: found string \"1\", expected " + range},
+           {nullptr, "invalid type: found null, expected " + range},
+           {1.5, "invalid type: found floating-point number 1.5, expected " + range},
+       }) {
+    EXPECT_EQ(error_of(backend.call("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", value}}.dump())),
+              prefix + detail);
+  }
+}
+
 }  // namespace
 }  // namespace heathmoor

@@ -58,7 +58,8 @@ struct ComparisonState {
   Guarded<ComparisonData> data;
 };
 
-// What comparison_status answers: a copy of every field of one comparison.
+// What comparison_status answers: a copy of every field of one comparison,
+// of its groups those from the first one asked for on.
 struct ComparisonStatus {
   ScanId scan_id = 0;
   ComparisonData data;

@@ -1,14 +1,18 @@
 #include "duplicates/comparison_worker.h"
 
 #include <algorithm>
+#include <compare>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "duplicates/group_order.h"
 #include "duplicates/open_unchanged.h"
 #include "duplicates/sha256.h"
+#include "platform/paths.h"
 
 namespace heathmoor {
 namespace {
@@ -16,6 +20,9 @@ namespace {
 // Files are read in blocks of at most this size, so memory stays bounded
 // whatever the file sizes.
 constexpr uint64_t kBlockBytes = 1024 * 1024;
+// Members compared with one reading of their reference copy. It bounds the
+// files a worker holds open at once.
+constexpr size_t kVerifyBatch = 16;
 
 struct IdentityHash {
   size_t operator()(const FileIdentity& identity) const {
@@ -23,10 +30,69 @@ struct IdentityHash {
   }
 };
 
-// Candidates of each size shared by two or more, by ascending size.
-using SizeGroups = std::map<uint64_t, std::vector<ItemView>>;
+// What the worker keeps of a candidate: its ItemView less the two display
+// texts, which are made again from the native path only where they are
+// needed (the name of the file in work, the order of a digest group, the
+// items of a group). With them each candidate would cost about twice as
+// much memory, for every file of the scan that shares its size.
+struct Candidate {
+  explicit Candidate(ItemView view)
+      : id(view.id),
+        parent(view.parent),
+        logical(view.logical),
+        allocated(view.allocated),
+        files(view.files),
+        modified(view.modified),
+        identity(*view.identity),
+        native_path(std::move(view.native_path)) {}
 
-SizeGroups collect_size_groups(ScanState& scan) {
+  // The item's name: the native path's last level.
+  std::string name() const { return display_form(std::string_view(native_path).substr(native_path.rfind('/') + 1)); }
+  std::string path() const { return display_form(native_path); }
+
+  // What open_unchanged reads of the item.
+  ItemView to_open() const {
+    ItemView view;
+    view.logical = logical;
+    view.modified = modified;
+    view.native_path = native_path;
+    view.identity = identity;
+    return view;
+  }
+
+  // The whole ItemView again; the candidate is spent.
+  ItemView to_view() {
+    ItemView view = to_open();
+    view.id = id;
+    view.parent = parent;
+    view.name = name();
+    view.path = path();
+    view.allocated = allocated;
+    view.files = files;
+    view.native_path = std::move(native_path);
+    return view;
+  }
+
+  ItemId id;
+  std::optional<ItemId> parent;
+  uint64_t logical;
+  uint64_t allocated;
+  uint64_t files;
+  uint64_t modified;
+  FileIdentity identity;
+  std::string native_path;
+};
+
+// The candidates of one size shared by two or more, and what becomes of them.
+struct SizeGroup {
+  uint64_t size = 0;
+  std::vector<Candidate> files;  // in candidate order
+  std::vector<std::optional<Sha256Digest>> digests;  // by file; nothing for a file that failed
+  std::vector<DuplicateGroup> confirmed;  // in digest order, ids given when recorded
+};
+
+// By ascending size.
+std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   struct Candidate {
     uint32_t id;
     uint64_t logical;
@@ -53,140 +119,297 @@ SizeGroups collect_size_groups(ScanState& scan) {
     if (seen.insert(candidate.identity).second) ids_by_size[candidate.logical].push_back(candidate.id);
   }
   std::erase_if(ids_by_size, [](const auto& group) { return group.second.size() < 2; });
+  candidates = {};
+  seen = {};
 
-  SizeGroups groups;
+  std::vector<SizeGroup> groups;
+  groups.reserve(ids_by_size.size());
   auto data = scan.data.lock();
   for (const auto& [size, ids] : ids_by_size) {
-    std::vector<ItemView>& members = groups[size];
-    members.reserve(ids.size());
-    for (uint32_t id : ids) members.push_back(snapshot_item(*data, id));
+    SizeGroup& group = groups.emplace_back();
+    group.size = size;
+    group.files.reserve(ids.size());
+    for (uint32_t id : ids) group.files.emplace_back(snapshot_item(*data, id));
+    group.digests.resize(ids.size());
   }
   return groups;
 }
+
+// Where a step of the run stands in the order that one worker follows:
+// size group, then its hashing before its verification, then the member
+// (for hashing its place in the group, for verification its place in the
+// order in which the members are compared).
+struct Position {
+  enum class Phase { hashing, verifying };
+  size_t group = 0;
+  Phase phase = Phase::hashing;
+  size_t member = 0;
+  friend auto operator<=>(const Position&, const Position&) = default;
+};
 
 // One run of the comparison. Each method that writes progress takes the
 // comparison's lock for that write alone; a broken lock throws BrokenLock.
 class Comparison {
  public:
-  Comparison(ComparisonState& state, Platform& os)
-      : state_(state), os_(os), first_block_(kBlockBytes), second_block_(kBlockBytes) {}
+  Comparison(ComparisonState& state, Platform& os, unsigned workers)
+      : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_) {}
 
   void run(ScanState& scan) {
-    SizeGroups groups = collect_size_groups(scan);
+    groups_ = collect_size_groups(scan);
+    std::vector<size_t> member_counts;
+    member_counts.reserve(groups_.size());
     uint64_t members = 0;
-    for (const auto& group : groups) members += group.second.size();
-    state_.data.lock()->candidates = members;
-    for (auto& [size, files] : groups) {
-      if (!compare_size_group(size, files)) return;
+    for (const SizeGroup& group : groups_) {
+      member_counts.push_back(group.files.size());
+      members += group.files.size();
     }
+    state_.data.lock()->candidates = members;
+    run_in_group_order(member_counts, workers_,
+                       GroupSteps{
+                           [this](unsigned worker, size_t g, size_t m) { return hash_member(worker, g, m); },
+                           [this](unsigned worker, size_t g) { return verify_group(worker, g); },
+                           [this](size_t g) { record(g); },
+                       });
   }
 
  private:
-  enum class Match { same, different, failed };
+  // A copy of a digest group's member while it is compared with the
+  // reference copy.
+  struct Copy {
+    size_t member = 0;      // in its size group
+    Position at;            // of its verification
+    uint64_t equal = 0;     // bytes found equal so far
+    std::unique_ptr<OpenFile> file;  // while it is still being compared
+    bool failed = false;    // opening or reading failed
+  };
+
+  // Read buffers of one worker, made at its first use: two for verifying,
+  // the first of them for hashing.
+  struct Buffers {
+    std::vector<char> first;
+    std::vector<char> second;
+  };
 
   bool cancelled() const { return state_.cancel.load(); }
 
-  // False when the cancel flag ended the run.
-  bool compare_size_group(uint64_t size, std::vector<ItemView>& files) {
-    std::map<Sha256Digest, std::vector<ItemView>> by_digest;  // ascending digest bytes
-    for (ItemView& file : files) {
-      if (cancelled()) return false;
-      begin_file(ComparisonStage::hashing, file);
-      std::optional<Sha256Digest> digest = hash(file);
-      {
-        auto data = state_.data.lock();
-        ++data->checked;
-        if (!digest) ++data->skipped;
-      }
-      if (digest) by_digest[*digest].push_back(std::move(file));
+  Buffers& buffers(unsigned worker) {
+    Buffers& own = buffers_[worker];
+    if (own.first.empty()) {
+      own.first.resize(kBlockBytes);
+      own.second.resize(kBlockBytes);
     }
-    for (auto& [digest, copies] : by_digest) {
-      if (copies.size() < 2) continue;
-      // std::string orders by unsigned bytes, a prefix first.
-      std::stable_sort(copies.begin(), copies.end(),
-                       [](const ItemView& a, const ItemView& b) { return a.path < b.path; });
-      std::vector<ItemView> confirmed;
-      confirmed.push_back(std::move(copies.front()));
-      for (size_t member = 1; member < copies.size(); ++member) {
-        if (cancelled()) return false;
-        begin_file(ComparisonStage::verifying, copies[member]);
-        const Match match = compare_bytes(confirmed.front(), copies[member]);
-        if (match == Match::same) confirmed.push_back(std::move(copies[member]));
-        if (match == Match::failed) ++state_.data.lock()->skipped;
-      }
-      if (confirmed.size() >= 2) {
-        auto data = state_.data.lock();
-        data->groups.push_back(DuplicateGroup{data->groups.size(), size, std::move(confirmed)});
-      }
-    }
+    return own;
+  }
+
+  // The status names one file, the one whose step comes last in the order
+  // of one worker: the fields never mix two files, and one worker writes
+  // exactly the sequence it always did. Steps further back work unseen.
+  // Requires: the comparison's lock is held (it guards status_step_).
+  bool show_if_furthest(const Position& at) {
+    if (status_step_ && at < *status_step_) return false;
+    status_step_ = at;
     return true;
   }
 
-  void begin_file(ComparisonStage stage, const ItemView& file) {
+  void begin_file(const Position& at, const Candidate& file, uint64_t done = 0) {
+    std::string name = file.name();
     auto data = state_.data.lock();
-    data->stage = stage;
-    data->current_file = file.name;
-    data->file_bytes = 0;
+    if (!show_if_furthest(at)) return;
+    data->stage = at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
+    data->current_file = std::move(name);
+    data->file_bytes = done;
     data->file_total = file.logical;
   }
 
-  void publish_bytes(uint64_t done) { state_.data.lock()->file_bytes = done; }
+  void publish_bytes(const Position& at, uint64_t done) {
+    auto data = state_.data.lock();
+    if (status_step_ == at) data->file_bytes = done;
+  }
+
+  bool hash_member(unsigned worker, size_t g, size_t m) {
+    if (cancelled()) return false;
+    SizeGroup& group = groups_[g];
+    const Position at{g, Position::Phase::hashing, m};
+    begin_file(at, group.files[m]);
+    group.digests[m] = hash(at, group.files[m], buffers(worker).first);
+    auto data = state_.data.lock();
+    if (!group.digests[m]) ++data->skipped;
+    ++data->checked;
+    return true;
+  }
 
   // Nothing when the file cannot be opened or read, or a cancel arrives
   // while it is read.
-  std::optional<Sha256Digest> hash(const ItemView& file) {
-    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file);
+  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, std::vector<char>& block) {
+    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file.to_open());
     if (!opened) return std::nullopt;
     Sha256 digest;
     uint64_t done = 0;
     while (true) {
       if (cancelled()) return std::nullopt;
-      OsResult<size_t> got = (*opened)->read(first_block_.data(), first_block_.size());
+      OsResult<size_t> got = (*opened)->read(block.data(), block.size());
       if (!got) return std::nullopt;
       if (*got == 0) break;
-      digest.update(first_block_.data(), *got);
+      digest.update(block.data(), *got);
       done += *got;
-      publish_bytes(done);
+      publish_bytes(at, done);
     }
     return digest.finish();
   }
 
-  // Reads both files in step, exactly their recorded size, and stops at the
-  // first block that differs.
-  Match compare_bytes(const ItemView& reference, const ItemView& member) {
-    Result<std::unique_ptr<OpenFile>> first = open_unchanged(os_, reference);
-    if (!first) return Match::failed;
-    Result<std::unique_ptr<OpenFile>> second = open_unchanged(os_, member);
-    if (!second) return Match::failed;
-    uint64_t remaining = reference.logical;
-    while (remaining > 0) {
-      if (cancelled()) return Match::failed;
-      const auto chunk = static_cast<size_t>(std::min(remaining, kBlockBytes));
-      if (!(*first)->read_exact(first_block_.data(), chunk)) return Match::failed;
-      if (!(*second)->read_exact(second_block_.data(), chunk)) return Match::failed;
-      if (std::memcmp(first_block_.data(), second_block_.data(), chunk) != 0) return Match::different;
-      publish_bytes(reference.logical - remaining + chunk);
-      remaining -= chunk;
+  // Compares the members of each digest group with its reference copy. False
+  // when a cancel ended the run; the groups confirmed before it stay.
+  bool verify_group(unsigned worker, size_t g) {
+    SizeGroup& group = groups_[g];
+    std::map<Sha256Digest, std::vector<size_t>> by_digest;  // ascending digest bytes
+    for (size_t m = 0; m < group.files.size(); ++m) {
+      if (group.digests[m]) by_digest[*group.digests[m]].push_back(m);
     }
-    return Match::same;
+    group.digests = {};
+    size_t verified = 0;  // members compared so far in this size group
+    bool go_on = true;
+    for (auto& [digest, members] : by_digest) {
+      if (members.size() < 2) continue;
+      // std::string orders by unsigned bytes, a prefix first.
+      std::vector<std::pair<std::string, size_t>> by_path;
+      for (size_t m : members) by_path.emplace_back(group.files[m].path(), m);
+      std::stable_sort(by_path.begin(), by_path.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t i = 0; i < members.size(); ++i) members[i] = by_path[i].second;
+      std::vector<size_t> matched{members.front()};
+      for (size_t first = 1; go_on && first < members.size(); first += kVerifyBatch) {
+        const size_t end = std::min(first + kVerifyBatch, members.size());
+        go_on = verify_batch(worker, g, members.front(), {members.begin() + first, members.begin() + end},
+                             verified, matched);
+        verified += end - first;
+      }
+      if (!go_on) break;
+      if (matched.size() >= 2) {
+        DuplicateGroup confirmed{0, group.size, {}};
+        confirmed.items.reserve(matched.size());
+        for (size_t m : matched) confirmed.items.push_back(group.files[m].to_view());
+        group.confirmed.push_back(std::move(confirmed));
+      }
+    }
+    group.files = {};
+    return go_on;
+  }
+
+  // Compares members with the reference copy, reading the reference once
+  // for all of them, chunk by chunk, and appends those equal to matched.
+  // The counters and the last status come out as if each member had been
+  // compared on its own, one after the other. False when a cancel was seen.
+  bool verify_batch(unsigned worker, size_t g, size_t reference_member, const std::vector<size_t>& members,
+                    size_t first_verified, std::vector<size_t>& matched) {
+    if (cancelled()) return false;
+    const SizeGroup& group = groups_[g];
+    const Candidate& reference = group.files[reference_member];
+    std::vector<Copy> copies;
+    copies.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      Copy& copy = copies.emplace_back();
+      copy.member = members[i];
+      copy.at = Position{g, Position::Phase::verifying, first_verified + i};
+    }
+    begin_file(copies.front().at, group.files[copies.front().member]);
+
+    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, reference.to_open());
+    if (!source) {
+      // Every member fails, the first already shown.
+      for (size_t i = 0; i < copies.size(); ++i) {
+        if (i > 0 && cancelled()) return false;
+        if (i > 0) begin_file(copies[i].at, group.files[copies[i].member]);
+        ++state_.data.lock()->skipped;
+      }
+      return true;
+    }
+    for (Copy& copy : copies) {
+      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, group.files[copy.member].to_open());
+      if (opened) {
+        copy.file = std::move(*opened);
+      } else {
+        copy.failed = true;
+      }
+    }
+    Buffers& own = buffers(worker);
+    uint64_t failures = std::count_if(copies.begin(), copies.end(), [](const Copy& copy) { return copy.failed; });
+    // The first copy still being compared is the one in work; shown is the
+    // last one the status was given.
+    auto in_work = [&copies](size_t from) {
+      while (from < copies.size() && !copies[from].file) ++from;
+      return from;
+    };
+    size_t shown = 0;
+    size_t working = in_work(0);
+    auto show = [&](size_t i) {
+      begin_file(copies[i].at, group.files[copies[i].member], copies[i].equal);
+      shown = i;
+    };
+    if (working != shown && working < copies.size()) show(working);
+
+    for (uint64_t done = 0; done < reference.logical && working < copies.size();) {
+      if (cancelled()) {
+        state_.data.lock()->skipped += failures + 1;
+        return false;
+      }
+      const auto chunk = static_cast<size_t>(std::min(reference.logical - done, kBlockBytes));
+      const bool source_read = static_cast<bool>((*source)->read_exact(own.first.data(), chunk));
+      for (Copy& copy : copies) {
+        if (!copy.file) continue;
+        if (!source_read || !copy.file->read_exact(own.second.data(), chunk)) {
+          copy.failed = true;
+          ++failures;
+          copy.file.reset();
+        } else if (std::memcmp(own.first.data(), own.second.data(), chunk) != 0) {
+          copy.file.reset();
+        } else {
+          copy.equal = done + chunk;
+        }
+      }
+      done += chunk;
+      working = in_work(working);
+      if (working == shown) {
+        publish_bytes(copies[shown].at, copies[shown].equal);
+      } else if (working < copies.size()) {
+        show(working);
+      }
+    }
+    // What comparing the rest one after the other would have left shown.
+    for (size_t i = shown + 1; i < copies.size(); ++i) show(i);
+    if (failures > 0) state_.data.lock()->skipped += failures;
+    for (const Copy& copy : copies) {
+      if (copy.file) matched.push_back(copy.member);
+    }
+    return true;
+  }
+
+  void record(size_t g) {
+    for (DuplicateGroup& confirmed : groups_[g].confirmed) {
+      auto data = state_.data.lock();
+      confirmed.id = data->groups.size();
+      data->groups.push_back(std::move(confirmed));
+    }
+    groups_[g].confirmed = {};
   }
 
   ComparisonState& state_;
   Platform& os_;
-  // Allocated once for the run, which keeps memory as bounded as buffers
-  // per file would: a fresh 1 MiB buffer for every file made the allocator
-  // hand its pages back and fault them in again, file after file. Hashing
-  // uses the first.
-  std::vector<char> first_block_;
-  std::vector<char> second_block_;
+  const unsigned workers_;
+  std::vector<SizeGroup> groups_;
+  std::vector<Buffers> buffers_;  // by worker
+  std::optional<Position> status_step_;  // the step the status shows; guarded by the comparison's lock
 };
 
 }  // namespace
 
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) noexcept {
+  run_comparison(scan, comparison, os, os.processor_count());
+}
+
+void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept {
   bool failed = false;
   try {
-    Comparison(comparison, os).run(scan);
+    Comparison(comparison, os, workers).run(scan);
   } catch (...) {
     failed = true;
   }

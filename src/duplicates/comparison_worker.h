@@ -15,13 +15,24 @@ namespace heathmoor {
 // size, in ascending size; each size group's members are hashed with
 // SHA-256; the members of each digest group (ascending digest) are compared
 // byte for byte with the reference copy, the first by display-path byte
-// order. A group is recorded as soon as two copies are confirmed. Every
-// file is opened through open_unchanged; one that cannot be opened or read
-// counts in `skipped` and is left out, a copy that differs is left out
-// uncounted. Progress (stage, current file, its bytes after every 1 MiB
-// block) is written as it goes. The cancel flag is read before each file
-// and each block; once it is seen before a file, the run ends and the group
-// under work yields nothing.
+// order, which is read once for up to 16 members at a time. Every file is
+// opened through open_unchanged; one that cannot be opened or read counts in
+// `skipped` and is left out, a copy that differs is left out uncounted.
+//
+// The work is spread over `workers` threads (run_in_group_order): files of
+// all size groups are hashed in parallel, front to back, and each size
+// group is verified on the thread that hashed its last member. Its groups
+// are recorded only once every smaller size has been, so the groups, their
+// ids and their order are those of one thread working alone. The counters
+// move as each file is done. The status names one file at a time: of the
+// files in work, the one that one thread would reach last (so it moves on
+// steadily), with its bytes after every 1 MiB block; after the end it
+// holds the last file of the whole run, as with one thread.
+//
+// The cancel flag is read before each file and each block; once it is seen
+// before a file, no thread starts another, the group under work yields
+// nothing, and of the groups done only those after every smaller size are
+// recorded. A cancel seen during a file's reads fails that file (skipped).
 //
 // At its end the phase and stage become "complete", or "cancelled" when
 // the flag is set, and then the scan's busy flag is cleared. It ends that
@@ -34,6 +45,10 @@ namespace heathmoor {
 // comparison. Takes the scan's mutex only to copy the candidates and to
 // clear busy, the comparison's for each progress write, never both at once
 // and never while reading a file.
+void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept;
+
+// run_comparison on as many workers as the process has processors
+// (Platform::processor_count).
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) noexcept;
 
 }  // namespace heathmoor

@@ -161,7 +161,8 @@ TEST(ComparisonWorker, ACancelEndsTheRunAndKeepsTheGroupsConfirmedBefore) {
     tree.file_of_size("large-a", kTwoBlocks);
     tree.file_of_size("large-b", kTwoBlocks);
     testing::OrderedPlatform ordered({"small-a", "small-b", "large-a", "large-b"});
-    FaultyReads os(ordered);
+    testing::OneProcessor one_worker(ordered);
+    FaultyReads os(one_worker);
     Backend backend(os);
     const uint64_t scan_id = scan_folder(backend, tree.root());
     os.add(tree.path(row.paused_file), row.paused_open, ReadFault::pause);
@@ -185,6 +186,107 @@ TEST(ComparisonWorker, ACancelEndsTheRunAndKeepsTheGroupsConfirmedBefore) {
       EXPECT_EQ(item_paths(status["groups"][0]), (Paths{tree.path("small-a"), tree.path("small-b")}));
     }
   }
+}
+
+// Bytes that differ from one size to the next and from one seed to another.
+std::string contents_of(uint64_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+  return bytes;
+}
+
+// Compares the scan directly on `workers` threads and answers the status.
+Json compare_on(ScanState& scan, Platform& os, unsigned workers) {
+  scan.data.lock()->busy = true;
+  ComparisonState comparison(scan.id);
+  run_comparison(scan, comparison, os, workers);
+  return to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+}
+
+TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
+  const uint64_t kBlock = 1024 * 1024;
+  TempTree tree;
+  // Three copies of each size; decoys of the same size differ in one byte:
+  // the first, the last, or one on either side of a block boundary.
+  struct Set {
+    uint64_t size;
+    std::vector<uint64_t> decoy_offsets;
+  };
+  for (const Set& set : {Set{1, {0}}, Set{kBlock - 1, {0, kBlock - 2}}, Set{kBlock, {kBlock - 1}},
+                         Set{kBlock + 1, {kBlock - 1, kBlock}}}) {
+    const std::string name = "s" + std::to_string(set.size);
+    const std::string copy = contents_of(set.size, 'a');
+    tree.file(name + "/a", copy);
+    tree.file(name + "/b", copy);
+    tree.file("t/" + name + "-c", copy);
+    for (uint64_t offset : set.decoy_offsets) {
+      std::string decoy = copy;
+      decoy[offset] ^= 1;
+      tree.file(name + "/decoy-" + std::to_string(offset), decoy);
+    }
+  }
+  // Two digest groups of one size, and a group larger than one batch of
+  // members compared with one reading of the reference copy.
+  tree.file("mix/x1", contents_of(4096, 'x'));
+  tree.file("mix/x2", contents_of(4096, 'x'));
+  for (const char* name : {"mix/y1", "mix/y2", "mix/y3"}) tree.file(name, contents_of(4096, 'y'));
+  for (int i = 0; i < 20; ++i) tree.file("many/" + std::to_string(10 + i), contents_of(100, 'm'));
+  tree.file("many/decoy", contents_of(99, 'm') + "!");
+  tree.hard_link("s1/a", "links/s1-a");
+  Backend backend;
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  ASSERT_EQ(scan->id, scan_id);
+  // Changed after the scan: refused when it is hashed.
+  const std::string changed = tree.path("t/s" + std::to_string(kBlock - 1) + "-c");
+  fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(1));
+
+  // The same faults for every run: a file that cannot be opened at all, and
+  // a reference copy that cannot be opened again to verify its group.
+  auto add_faults = [&](FaultyReads& os) {
+    os.add(tree.path("s" + std::to_string(kBlock) + "/b"), 1, ReadFault::refuse);
+    os.add(tree.path("mix/y1"), 2, ReadFault::refuse);
+  };
+  auto run = [&](unsigned workers) {
+    FaultyReads os;
+    add_faults(os);
+    Json status = compare_on(*scan, os, workers);
+    EXPECT_EQ(os.open_files(), 0) << workers << " workers";
+    return status;
+  };
+  const Json alone = run(1);
+  EXPECT_EQ(alone["phase"], "complete");
+  EXPECT_EQ(alone["checked"], alone["candidates"]);
+  EXPECT_EQ(alone["skipped"], 4) << "the refused file, y2 and y3 behind their reference, the changed file";
+  ASSERT_EQ(alone["groups"].size(), 6u) << "four sets of three, x, many; never y";
+  EXPECT_EQ(alone["groups"][1]["bytes"], 100);
+  EXPECT_EQ(alone["groups"][1]["items"].size(), 20u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(run(8).dump(), alone.dump()) << "round " << round;
+  }
+
+  // A cancel while many files are in work: what was recorded is what one
+  // worker records first, and nothing of the group under work or after it.
+  FaultyReads os;
+  add_faults(os);
+  os.add(tree.path("s" + std::to_string(kBlock) + "/a"), 1, ReadFault::pause);
+  scan->data.lock()->busy = true;
+  ComparisonState comparison(scan_id);
+  std::thread worker([&] { run_comparison(*scan, comparison, os, 8); });
+  ASSERT_TRUE(os.wait_until_paused());
+  comparison.cancel = true;
+  os.release();
+  worker.join();
+  const Json cancelled = to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+  EXPECT_EQ(cancelled["phase"], "cancelled");
+  EXPECT_EQ(cancelled["currentFile"], "");
+  EXPECT_LE(cancelled["checked"], cancelled["candidates"]);
+  const size_t smaller_groups = 4;  // of sizes 1, 100, 4096 and 1 MiB - 1
+  ASSERT_LE(cancelled["groups"].size(), smaller_groups);
+  for (size_t i = 0; i < cancelled["groups"].size(); ++i) {
+    EXPECT_EQ(cancelled["groups"][i].dump(), alone["groups"][i].dump()) << "group " << i;
+  }
+  EXPECT_FALSE(scan->data.lock()->busy);
 }
 
 // Polls the scan's busy flag until it is clear; false after 30 s.

@@ -1,5 +1,7 @@
 #include "duplicates/open_unchanged.h"
 
+#include <optional>
+
 #include "scan/location.h"
 
 namespace heathmoor {
@@ -9,26 +11,37 @@ namespace {
 // any of them is not the file that was scanned.
 constexpr uint32_t kChangedAttributes = kLinkAttributes | kAttributeDirectory;
 
-}  // namespace
-
-Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item) {
-  if (item.directory || !item.identity || item.note) return Error{std::string(kNotEligible)};
-  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
-
-  OsResult<std::unique_ptr<OpenFile>> opened = os.open_file(item.native_path);
-  if (!opened) return Error{opened.error().message};
-  std::unique_ptr<OpenFile> file = std::move(*opened);
-
-  OsResult<LinkMetadata> metadata = file->metadata();
+// Why the open file is not the one the scan recorded; nothing when it is.
+std::optional<Error> differs_from_scan(OpenFile& file, const ItemView& item) {
+  OsResult<LinkMetadata> metadata = file.metadata();
   if (!metadata) return Error{metadata.error().message};
   if ((metadata->attributes & kChangedAttributes) || metadata->length != item.logical ||
       filetime_to_nanos(metadata->last_write) != item.modified) {
     return Error{std::string(kFileChanged)};
   }
-  OsResult<FileIdentity> identity = file->identity();
+  OsResult<FileIdentity> identity = file.identity();
   if (!identity) return Error{identity.error().message};
   if (!(*identity == *item.identity)) return Error{std::string(kIdentityChanged)};
+  return std::nullopt;
+}
 
+}  // namespace
+
+Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item) {
+  if (item.directory || !item.identity || item.note) return Error{std::string(kNotEligible)};
+
+  // One pass over the path proves what the two level-by-level checks around
+  // the open prove: no level was a link when the path was resolved. Any
+  // doubt takes the exact way below, which also finds the words for it.
+  if (std::unique_ptr<OpenFile> file = os.open_file_without_links(item.native_path)) {
+    if (!differs_from_scan(*file, item)) return file;
+  }
+
+  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
+  OsResult<std::unique_ptr<OpenFile>> opened = os.open_file(item.native_path);
+  if (!opened) return Error{opened.error().message};
+  std::unique_ptr<OpenFile> file = std::move(*opened);
+  if (std::optional<Error> changed = differs_from_scan(*file, item)) return *changed;
   if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
   return file;
 }

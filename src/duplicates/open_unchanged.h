@@ -22,6 +22,11 @@ inline constexpr std::string_view kIdentityChanged = "File identity changed";
 // kIdentityChanged, or a check_location text again: the location is checked
 // once more after the open, so a link swapped in meanwhile is caught. On
 // failure nothing stays open; on success the caller owns the one open file.
+//
+// The path is first tried in one pass (Platform::open_file_without_links),
+// which proves in one resolution what the level-by-level checks prove; only
+// when that fails or the file differs is the path examined level by level,
+// so every answer and text is the same either way, only cheaper on success.
 // Stateless and lock-free; any thread.
 Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item);
 

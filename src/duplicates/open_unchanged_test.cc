@@ -101,17 +101,23 @@ TEST(OpenUnchanged, OpensOnlyTheFileThatWasScannedUnchanged) {
        },
        "Operation not supported (os error 95)"},
   };
+  // The real platform opens in one pass where it can; a wrapper has no such
+  // way, so open_unchanged examines every level. Both must answer the same.
+  PlatformWrapper level_by_level(default_platform());
   for (const Row& row : rows) {
     TempTree tree;
     const std::string path = tree.file("dir/file.bin", "0123456789");
     const ItemView scanned = view_of(path);
     row.change(tree, path);
-    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(default_platform(), scanned);
-    EXPECT_EQ(error_of(opened), row.error) << row.label;
-    if (opened) {
-      char contents[10];
-      ASSERT_TRUE((*opened)->read_exact(contents, 10));
-      EXPECT_EQ(std::string(contents, 10), "0123456789");
+    for (Platform* os : {&default_platform(), static_cast<Platform*>(&level_by_level)}) {
+      const char* way = os == &level_by_level ? " (level by level)" : " (one pass)";
+      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(*os, scanned);
+      EXPECT_EQ(error_of(opened), row.error) << row.label << way;
+      if (opened) {
+        char contents[10];
+        ASSERT_TRUE((*opened)->read_exact(contents, 10));
+        EXPECT_EQ(std::string(contents, 10), "0123456789");
+      }
     }
   }
 }

@@ -121,4 +121,13 @@ int start_program(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+Result<void> open_with_default_handler(const std::string& uri) {
+  // GIO looks up the handler in the application database and starts it
+  // before it answers, so a desktop without one is reported here; xdg-open
+  // would answer success and fail later, unseen.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Error{take_message(error)};
+  return {};
+}
+
 }  // namespace heathmoor

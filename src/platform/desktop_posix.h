@@ -22,6 +22,12 @@ Result<void> trash_with_gio(const std::string& path);
 // none can be started). Fails with the D-Bus message of any other failure.
 Result<bool> show_items_over_dbus(const std::string& path);
 
+// Starts the desktop's default handler for uri (its URI scheme's, else that
+// of the content it names) through GIO's application database, without
+// waiting for it to end. Fails with GIO's message when there is none or it
+// cannot be started.
+Result<void> open_with_default_handler(const std::string& uri);
+
 // Starts the program arguments[0], looked up on PATH, with the other
 // arguments, the standard streams and the environment of this process. Does
 // not wait for it; its end is collected in the background, so no zombie

@@ -101,7 +101,8 @@ class DirectoryListing {
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  // The open file's own metadata, in the form link_metadata gives a path's.
+  // The open file's own metadata, in the form link_metadata gives a path's,
+  // as read from the open file no earlier than when it was opened.
   virtual OsResult<LinkMetadata> metadata() = 0;
   virtual OsResult<FileIdentity> identity() = 0;
   // Reads up to size bytes from the current position into buffer and
@@ -145,6 +146,15 @@ class Platform {
   // waiting for a writer). Fails with the system's text.
   virtual OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) = 0;
 
+  // The fast way to the same file as check_location followed by open_file:
+  // opens the regular file at path in one pass over the path, only when no
+  // level of the path is a link, with the same refusals as open_file (a
+  // folder, FIFO, device or socket is never opened for reading). Nothing
+  // whenever that fails, for any reason; the caller then takes the exact
+  // way, which says why. A layer whose open examines every level anyway may
+  // always answer nothing.
+  virtual std::unique_ptr<OpenFile> open_file_without_links(const std::string& path) = 0;
+
   // Opens the folder's listing. A subfolder that is the root of another mount
   // is reported as a mount point (kAttributeDirectory | kAttributeReparsePoint,
   // tag kReparseTagMountPoint), so a walk never leaves its file system.
@@ -165,6 +175,10 @@ class Platform {
   // The mounted file systems, in the mount table's order; empty when the
   // table cannot be read.
   virtual std::vector<MountedFileSystem> mounted_file_systems() = 0;
+
+  // How many processors this process may run on (its affinity, not merely
+  // what the machine has); at least 1.
+  virtual unsigned processor_count() = 0;
 
   // The value of an environment variable; nothing when it is not set.
   virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
@@ -191,8 +205,9 @@ class Platform {
   // the request was delivered. Fails with the system's text.
   virtual Result<void> reveal_in_file_manager(const std::string& path) = 0;
 
-  // Starts the desktop's opener on the trash and answers without waiting
-  // for it. Fails with the I/O error text when the opener cannot start.
+  // Starts the desktop's default handler for the trash and answers without
+  // waiting for it. Fails with the system's text when the desktop has no
+  // handler or it cannot start.
   virtual Result<void> open_trash() = 0;
 };
 
@@ -211,6 +226,9 @@ class PlatformWrapper : public Platform {
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
     return inner_.open_file(path);
   }
+  // A wrapper always takes the exact way, so that a test double that changes
+  // link_metadata or open_file is consulted by every open.
+  std::unique_ptr<OpenFile> open_file_without_links(const std::string&) override { return nullptr; }
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     return inner_.list_directory(path);
   }
@@ -228,6 +246,7 @@ class PlatformWrapper : public Platform {
   std::vector<MountedFileSystem> mounted_file_systems() override {
     return inner_.mounted_file_systems();
   }
+  unsigned processor_count() override { return inner_.processor_count(); }
   std::optional<std::string> environment_variable(const std::string& name) override {
     return inner_.environment_variable(name);
   }

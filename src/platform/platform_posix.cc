@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -249,11 +250,9 @@ class PosixOpenFile : public OpenFile {
  public:
   PosixOpenFile(FileDescriptor fd, const struct statx& opened) : fd_(std::move(fd)), opened_(opened) {}
 
-  OsResult<LinkMetadata> metadata() override {
-    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    return to_link_metadata(*status);
-  }
+  // Read once, from the descriptor, when it was opened: a second look would
+  // cost every open another system call.
+  OsResult<LinkMetadata> metadata() override { return to_link_metadata(opened_); }
 
   // An open descriptor stays with its inode, so the identity read when it
   // was opened is still the answer.
@@ -272,20 +271,44 @@ class PosixOpenFile : public OpenFile {
   struct statx opened_;
 };
 
-OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
+// An open descriptor and what it is, read from the descriptor itself.
+struct Described {
+  FileDescriptor fd;
+  struct statx status;
+};
+
+// O_NOFOLLOW: a link swapped in at the last level since it was examined is
+// not opened.
+OsResult<Described> open_described(const std::string& path, int flags, Links links) {
   OsResult<ResolvedPath> resolved = ResolvedPath::of(path, links);
   if (!resolved) return resolved.error();
-  // O_NOFOLLOW: a folder swapped for a link since it was examined is not
-  // entered.
-  FileDescriptor folder(open_at(resolved->dirfd(), resolved->relative(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, links));
-  if (folder.get() < 0) return os_error(errno);
-  OsResult<struct statx> status = status_of(folder.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
+  FileDescriptor fd(open_at(resolved->dirfd(), resolved->relative(), flags | O_NOFOLLOW | O_CLOEXEC, links));
+  if (fd.get() < 0) return os_error(errno);
+  OsResult<struct statx> status = status_of(fd.get(), "", AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
   if (!status) return status.error();
-  DIR* stream = ::fdopendir(folder.get());
+  return Described{std::move(fd), *status};
+}
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+// It changes nothing for the regular files that are kept.
+OsResult<std::unique_ptr<OpenFile>> open_regular_file(const std::string& path, Links links) {
+  OsResult<Described> file = open_described(path, O_RDONLY | O_NONBLOCK, links);
+  if (!file) return file.error();
+  // Only a file has contents to compare: a folder is refused as Windows
+  // refuses it without backup semantics, and a FIFO or device is never
+  // read.
+  if (S_ISDIR(file->status.stx_mode)) return os_error(EISDIR);
+  if (!S_ISREG(file->status.stx_mode)) return os_error(EOPNOTSUPP);
+  return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file->fd), file->status));
+}
+
+OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
+  OsResult<Described> folder = open_described(path, O_RDONLY | O_DIRECTORY, links);
+  if (!folder) return folder.error();
+  DIR* stream = ::fdopendir(folder->fd.get());
   if (stream == nullptr) return os_error(errno);
-  folder.release();
-  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(*status)));
+  folder->fd.release();
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(folder->status)));
 }
 
 
@@ -318,21 +341,13 @@ class PosixPlatform : public Platform {
   }
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
-    OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
-    if (!resolved) return resolved.error();
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer. It changes nothing for the regular files that are kept.
-    FileDescriptor file(::openat(resolved->dirfd(), resolved->relative(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return os_error(errno);
-    OsResult<struct statx> status = status_of(file.get(), "", AT_EMPTY_PATH);
-    if (!status) return status.error();
-    // Only a file has contents to compare: a folder is refused as Windows
-    // refuses it without backup semantics, and a FIFO or device is never
-    // read.
-    if (S_ISDIR(status->stx_mode)) return os_error(EISDIR);
-    if (!S_ISREG(status->stx_mode)) return os_error(EOPNOTSUPP);
-    return std::unique_ptr<OpenFile>(std::make_unique<PosixOpenFile>(std::move(file), *status));
+    return open_regular_file(path, Links::follow);
+  }
+
+  // As for listings: one openat2 refuses a link anywhere on the path.
+  std::unique_ptr<OpenFile> open_file_without_links(const std::string& path) override {
+    OsResult<std::unique_ptr<OpenFile>> file = open_regular_file(path, Links::refuse);
+    return file ? std::move(*file) : nullptr;
   }
 
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
@@ -384,6 +399,16 @@ class PosixPlatform : public Platform {
       mounts.push_back(std::move(mount));
     }
     return mounts;
+  }
+
+  unsigned processor_count() override {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
   }
 
   std::optional<std::string> environment_variable(const std::string& name) override {
@@ -460,12 +485,7 @@ class PosixPlatform : public Platform {
     return {};
   }
 
-  Result<void> open_trash() override {
-    if (const int failure = start_program({"xdg-open", "trash:///"}); failure != 0) {
-      return Error{error_message(failure)};
-    }
-    return {};
-  }
+  Result<void> open_trash() override { return open_with_default_handler("trash:///"); }
 };
 
 }  // namespace

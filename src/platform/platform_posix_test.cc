@@ -109,6 +109,29 @@ TEST(PosixPlatform, TheFastListingRefusesALinkAtAnyLevel) {
   EXPECT_TRUE(os.list_directory(tree.path("link/inner"))) << "the exact way follows links above";
 }
 
+TEST(PosixPlatform, TheFastOpenTakesOnlyAFileWithNoLinkOnItsPath) {
+  TempTree tree;
+  tree.file("real/inner/file", "abc");
+  tree.symlink(tree.path("real"), "link");
+  tree.symlink("inner/file", "real/file-link");
+  testing::make_fifo(tree.path("real/fifo"));
+  const std::string deep = testing::make_deep_folders(tree.path("real"), std::string(200, 'd'), 25, "leaf!");
+  Platform& os = default_platform();
+
+  std::unique_ptr<OpenFile> file = os.open_file_without_links(tree.path("real/inner/file"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->metadata()->length, 3u);
+  EXPECT_EQ(*file->identity(), os.file_identity(tree.path("real/inner/file"))->identity);
+  EXPECT_NE(os.open_file_without_links(deep + "/leaf.txt"), nullptr) << "however long the path";
+  for (const std::string& refused :
+       {tree.path("link/inner/file"), tree.path("real/file-link"),
+        tree.path("link") + deep.substr(tree.path("real").size()) + "/leaf.txt", tree.path("real/inner"),
+        tree.path("real/fifo"), tree.path("missing")}) {
+    EXPECT_EQ(os.open_file_without_links(refused), nullptr) << refused;
+  }
+  EXPECT_TRUE(os.open_file(tree.path("link/inner/file"))) << "the exact way follows links above";
+}
+
 TEST(PosixPlatform, AnotherMountInsideAListedFolderIsAMountPoint) {
   TempTree tree;
   const std::string mount = tree.folder("other-fs");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "testing/comparison_calls.h"
@@ -57,6 +58,9 @@ TEST(RevealItem, WithoutAFileManagerServiceTheFolderIsOpened) {
     ASSERT_TRUE(bus.running());
     EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, file)), "null") << "nobody owns the name";
   }
+  // Each opener is a process of its own: wait for the first to be recorded,
+  // so a busy machine cannot record the two in the other order.
+  ASSERT_EQ(sandbox.wait_until_opened(before + 1).size(), before + 1);
   EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, tree.path("sub"))), "null") << "no session bus";
   const std::vector<std::string> opened = sandbox.wait_until_opened(before + 2);
   ASSERT_EQ(opened.size(), before + 2);
@@ -91,18 +95,40 @@ TEST(RevealItem, ARevealThreadThatFailsIsReported) {
   EXPECT_EQ(error_of(reveal(backend, scan_id, 0)), kFileManagerFailed);
 }
 
-TEST(OpenRecycleBin, StartsTheOpenerOnTheTrashOrSaysWhyNot) {
+// The sandbox's application database is empty: GIO finds no handler for the
+// trash and says so at once, where xdg-open answered success and failed later.
+TEST(OpenRecycleBin, WithoutAHandlerForTheTrashTheFailureIsAnswered) {
   const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.running());
   Backend backend;
   const size_t before = sandbox.opened().size();
-  EXPECT_EQ(*backend.call("open_recycle_bin"), "null");
-  const std::vector<std::string> opened = sandbox.wait_until_opened(before + 1);
-  ASSERT_EQ(opened.size(), before + 1);
-  EXPECT_EQ(opened[before], "trash:///");
+  const std::string failure = error_of(backend.call("open_recycle_bin"));
+  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(failure.find("os error"), std::string::npos) << failure << ": GIO's text, not a failed start";
+  EXPECT_EQ(sandbox.opened().size(), before) << "xdg-open is not the opener";
+}
 
-  TempTree empty;
-  testing::ScopedVariable path("PATH", empty.root());
-  EXPECT_EQ(error_of(backend.call("open_recycle_bin")), "No such file or directory (os error 2)");
+// A handler of the user's own, registered for trash: URIs, is started with
+// the trash's URI. Its own process, since GIO reads the application database
+// once.
+TEST(OpenRecycleBin, TheTrashHandlerIsStartedOnTheTrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  TempTree data;
+  data.file("applications/trash-opener.desktop",
+            "[Desktop Entry]\nType=Application\nName=Trash opener\nExec=xdg-open %u\n"
+            "MimeType=x-scheme-handler/trash;\n");
+  data.file("applications/mimeapps.list", "[Default Applications]\nx-scheme-handler/trash=trash-opener.desktop\n");
+  EXPECT_EXIT(
+      {
+        testing::ScopedVariable home("XDG_DATA_HOME", data.root());
+        Backend backend;
+        const size_t before = sandbox.opened().size();
+        const bool answered = backend.call("open_recycle_bin") && sandbox.wait_until_opened(before + 1).size() > before;
+        std::_Exit(answered && sandbox.opened()[before] == "trash:///" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -75,22 +75,42 @@ ItemId ScanData::add_item(ItemId parent, ScanItem item) {
 }
 
 std::string ScanData::native_path(ItemId id) const {
+  size_t depth = 0;
+  size_t length = root_path.size();
+  for (uint32_t at = static_cast<uint32_t>(id); at != 0; at = items[at].parent) {
+    ++depth;
+    length += items[at].name.size() + 1;
+  }
   std::vector<std::string_view> names;
+  names.reserve(depth);
   for (uint32_t at = static_cast<uint32_t>(id); at != 0; at = items[at].parent) {
     names.push_back(items[at].name);
   }
-  std::string path = root_path;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) path = join_path(path, *name);
+  if (names.empty()) return root_path;
+  std::string path = join_path(root_path, names.back());
+  path.reserve(length);
+  names.pop_back();
+  for (auto name = names.rbegin(); name != names.rend(); ++name) append_name(path, *name);
   return path;
 }
 
-ItemView snapshot_item(const ScanData& scan, ItemId id) {
+void ScanData::append_name(std::string& path, std::string_view name) {
+  // Only the root's path can end with a separator, so below it the joined
+  // name is appended in place: joined to an empty folder, a name is the
+  // separator followed by the name. Copying the whole path at every level
+  // would cost the square of the depth.
+  path += join_path("", name);
+}
+
+namespace {
+
+ItemView snapshot_with_path(const ScanData& scan, ItemId id, std::string native_path) {
   const ScanItem& item = scan.items[id];
   ItemView view;
   view.id = id;
   if (item.parent != kNoItem) view.parent = item.parent;
   view.name = display_form(item.name);
-  view.native_path = scan.native_path(id);
+  view.native_path = std::move(native_path);
   view.path = display_form(view.native_path);
   view.directory = item.directory;
   view.logical = item.logical;
@@ -100,6 +120,30 @@ ItemView snapshot_item(const ScanData& scan, ItemId id) {
   view.modified = item.modified;
   view.identity = item.identity;
   return view;
+}
+
+}  // namespace
+
+ItemView snapshot_item(const ScanData& scan, ItemId id) { return snapshot_with_path(scan, id, scan.native_path(id)); }
+
+std::vector<ItemView> snapshot_ancestry(const ScanData& scan, ItemId id) {
+  std::vector<ItemId> ids;
+  for (uint32_t at = static_cast<uint32_t>(id); at != kNoItem; at = scan.items[at].parent) ids.push_back(at);
+  std::vector<ItemView> views;
+  views.reserve(ids.size());
+  for (auto at = ids.rbegin(); at != ids.rend(); ++at) {
+    std::string path;
+    if (views.empty()) {
+      path = scan.root_path;
+    } else if (views.size() == 1) {
+      path = join_path(views.back().native_path, scan.items[*at].name);
+    } else {
+      path = views.back().native_path;
+      ScanData::append_name(path, scan.items[*at].name);
+    }
+    views.push_back(snapshot_with_path(scan, *at, std::move(path)));
+  }
+  return views;
 }
 
 Json to_json(const ItemView& item) {

@@ -93,7 +93,10 @@ struct ScanData {
   // Appends a new entry of folder `parent`, adds its sizes to every folder
   // above it and returns its id. The item's name is copied into the scan.
   ItemId add_item(ItemId parent, ScanItem item);
+  // Costs the length of the path it builds, whatever the depth.
   std::string native_path(ItemId id) const;
+  // Joins name to the native path of an item below the root.
+  static void append_name(std::string& path, std::string_view name);
 
  private:
   std::string_view store_name(std::string_view name);
@@ -132,6 +135,9 @@ struct ItemView {
 
 // Requires: the scan's mutex is held; id is an item of scan.
 ItemView snapshot_item(const ScanData& scan, ItemId id);
+// The items from the root down to id, the root first. Each path is built
+// once from its folder's, so the cost is what the copies weigh.
+std::vector<ItemView> snapshot_ancestry(const ScanData& scan, ItemId id);
 
 Json to_json(const ItemView& item);
 Json to_json(const std::optional<DriveInfo>& drive);

@@ -132,14 +132,17 @@ class Walk {
       return measured;
     }
     item.identity = entry.identity->identity;
-    // A file with a single name cannot be met again, so only files with
-    // more names need remembering: this keeps the set to the hard-linked
-    // files instead of one entry per file of the disk.
-    if (entry.identity->link_count > 1 && !counted_.insert(entry.identity->identity).second) {
+    // Only files with more than one name are remembered, which keeps the set
+    // to the hard-linked files instead of one entry per file of the disk.
+    // Every file is looked up all the same: a name may have been removed
+    // since another one was counted (a snapshot rotated meanwhile), and the
+    // file must not be counted twice.
+    if (counted_.contains(entry.identity->identity)) {
       item.note = Note::of(kNoteHardLink);
-    } else {
-      item.allocated = entry.identity->allocated;
+      return measured;
     }
+    if (entry.identity->link_count > 1) counted_.insert(entry.identity->identity);
+    item.allocated = entry.identity->allocated;
     return measured;
   }
 

@@ -123,6 +123,36 @@ TEST(Scanner, MeasuresEveryKindOfEntry) {
   EXPECT_GT(items[""].modified, 0u);
 }
 
+// A snapshot rotation: the name that was counted is removed before the
+// walk meets the file's other name, which then reports a single link. The
+// file is still counted once.
+TEST(Scanner, AHardLinkWhoseOtherNameWentAwayIsCountedOnce) {
+  struct RemovesTheFirstName : OrderedPlatform {
+    TempTree& tree;
+    explicit RemovesTheFirstName(TempTree& tree) : OrderedPlatform({"second", "first"}), tree(tree) {}
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      if (path == tree.path("second")) std::filesystem::remove(tree.path("first/f"));
+      return OrderedPlatform::list_directory(path);
+    }
+  };
+  TempTree tree;
+  tree.file_of_size("first/f", 20000);
+  tree.hard_link("first/f", "second/g");
+  const uint64_t one_copy = allocated_size(tree.path("first/f"));
+  ASSERT_GT(one_copy, 0u);
+  RemovesTheFirstName os(tree);
+  Backend backend(os);
+  const uint64_t id = start(backend, tree.root());
+  Json status = backend.wait_for_scan(id);
+  std::map<std::string, ItemView> items = items_of(backend, id);
+  EXPECT_EQ(items["first/f"].allocated, one_copy);
+  EXPECT_EQ(items["second/g"].allocated, 0u);
+  EXPECT_EQ(items["second/g"].note, "Hard link: allocated space counted at its first scanned path");
+  EXPECT_EQ(status["root"]["allocated"], one_copy);
+  EXPECT_EQ(status["root"]["logical"], 40000);
+  EXPECT_EQ(status["skipped"], 0);
+}
+
 TEST(Scanner, NeverLeavesItsFileSystem) {
   TempTree tree;
   const std::string mount = tree.folder("other-fs");

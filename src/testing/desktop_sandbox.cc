@@ -17,6 +17,9 @@ DesktopSandbox::DesktopSandbox() {
   no_bus_ = "unix:path=" + home_.path("no-bus");
   ::setenv("HOME", home_.path("home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", home_.path("data").c_str(), 1);
+  // No application database but the sandbox's own, which holds no handlers.
+  home_.folder("share");
+  ::setenv("XDG_DATA_DIRS", home_.path("share").c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus_.c_str(), 1);
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (home_.path("bin") + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);

@@ -12,7 +12,8 @@ namespace heathmoor::testing {
 
 // A home of the tests' own, made once per process and kept until it ends:
 // HOME and XDG_DATA_HOME point into it, so that GIO's trash is its
-// data/Trash, on the file system of every TempTree; a stand-in xdg-open
+// data/Trash, on the file system of every TempTree; XDG_DATA_DIRS names an
+// empty folder, so the application database has no handlers; a stand-in xdg-open
 // comes first on PATH and records each call; DBUS_SESSION_BUS_ADDRESS names
 // a bus that does not exist. GIO reads these once, so every test that may
 // reach the trash or the desktop calls desktop_sandbox() before anything

@@ -53,6 +53,15 @@ class OrderedPlatform : public PlatformWrapper {
   std::vector<std::string> order_;
 };
 
+// Reports a single processor, so that work spread over processors runs on
+// one thread in a known order: a test that pauses or cancels it knows which
+// files were reached.
+class OneProcessor : public PlatformWrapper {
+ public:
+  explicit OneProcessor(Platform& inner = default_platform()) : PlatformWrapper(inner) {}
+  unsigned processor_count() override { return 1; }
+};
+
 // Holds the walk inside a listing: after `entries_before_pause` entries of
 // the first listing, the next read waits until release(). A test can then
 // act on a scan that is certainly still running.

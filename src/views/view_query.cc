@@ -87,10 +87,7 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
     auto data = (*scan)->data.lock();
     if (query.folder >= data->items.size()) return Error{"Folder no longer available"};
 
-    for (uint32_t at = static_cast<uint32_t>(query.folder); at != kNoItem; at = data->items[at].parent) {
-      breadcrumbs.push_back(snapshot_item(*data, at));
-    }
-    std::reverse(breadcrumbs.begin(), breadcrumbs.end());
+    breadcrumbs = snapshot_ancestry(*data, query.folder);
 
     PreparedFilter filter(query, std::chrono::system_clock::now());
     const ViewOrder order = view_order(query);

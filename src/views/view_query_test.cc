@@ -7,7 +7,9 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "testing/allocation_count.h"
 #include "testing/command_call.h"
+#include "testing/system.h"
 #include "testing/platforms.h"
 #include "testing/temp_tree.h"
 #include "views/lower_case.h"
@@ -246,6 +248,40 @@ TEST_F(ScannedTree, BreadcrumbsFoldersThatAreFilesAndVanishedIds) {
   Json replaced = query("");
   replaced["scanId"] = scan_id_ + 1;
   EXPECT_EQ(call_view(replaced).error().text, "This scan has been replaced");
+}
+
+// A view's cost follows what its answer weighs, however deep the folder:
+// each breadcrumb's path is built from its folder's, and a page item's path
+// is built once. Held by the bytes the call allocates, never by a clock.
+TEST(ViewCost, ADeepFolderCostsWhatItsAnswerWeighs) {
+  TempTree tree;
+  const int depth = 1000;
+  testing::make_deep_folders(tree.root(), "d", depth, "12345");
+  Backend backend;
+  const uint64_t scan_id = backend.value("start_scan", Json{{"path", tree.root()}}.dump()).get<uint64_t>();
+  ASSERT_EQ(backend.wait_for_scan(scan_id).at("visited"), depth + 1);
+  struct Row {
+    const char* name;
+    ItemId folder;
+    bool recursive;
+  };
+  const Row rows[] = {{"the deepest folder", depth, false}, {"every file below the root", 0, true}};
+  for (const Row& row : rows) {
+    ViewQuery query;
+    query.scan_id = scan_id;
+    query.folder = row.folder;
+    query.sort = "size";
+    query.limit = 60;
+    query.recursive = row.recursive;
+    testing::AllocationCount count;
+    const Result<Json> answer = get_view(backend.app(), query);
+    const size_t allocated = count.bytes();
+    ASSERT_TRUE(answer) << row.name;
+    EXPECT_EQ(answer->at("items").size(), 1u) << row.name;
+    // A few copies of every byte of the answer, and a little for the work
+    // itself: the folders' list, the chart, the matches.
+    EXPECT_LT(allocated, 16 * answer->dump().size() + 64 * 1024) << row.name;
+  }
 }
 
 TEST(ViewFilter, AgeCutoffSecond) {

@@ -36,7 +36,7 @@ describe("command client", () => {
       [() => commands.cancel(3), "cancel_scan", { scanId: 3 }],
       [() => commands.view(query), "get_view", { query }],
       [() => commands.compare(3), "start_comparison", { scanId: 3 }],
-      [() => commands.comparison(3), "comparison_status", { scanId: 3 }],
+      [() => commands.comparison(3, 7), "comparison_status", { scanId: 3, firstGroup: 7 }],
       [() => commands.cancelComparison(3), "cancel_comparison", { scanId: 3 }],
       [commands.targets, "cleanup_targets", {}],
       [() => commands.reveal(3, 9), "reveal_item", { scanId: 3, itemId: 9 }],

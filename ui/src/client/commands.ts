@@ -23,8 +23,10 @@ export const commands = Object.freeze({
   cancel: (scanId: number) => invokeCommand("cancel_scan", { scanId }),
   view: (query: ViewQuery) => invokeCommand("get_view", { query }) as Promise<ViewResult>,
   compare: (scanId: number) => invokeCommand("start_comparison", { scanId }),
-  comparison: (scanId: number) =>
-    invokeCommand("comparison_status", { scanId }) as Promise<ComparisonStatus>,
+  // The status with the groups from id firstGroup on: a poll asks only for
+  // those it lacks.
+  comparison: (scanId: number, firstGroup: number) =>
+    invokeCommand("comparison_status", { scanId, firstGroup }) as Promise<ComparisonStatus>,
   cancelComparison: (scanId: number) => invokeCommand("cancel_comparison", { scanId }),
   targets: () => invokeCommand("cleanup_targets", {}) as Promise<CleanupTarget[]>,
   reveal: (scanId: number, itemId: number) => invokeCommand("reveal_item", { scanId, itemId }),

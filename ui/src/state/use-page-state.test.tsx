@@ -203,7 +203,7 @@ describe("automatic comparison", () => {
     expect(fakeBridge.callsOf("start_comparison")).toHaveLength(1);
   });
 
-  it("polls the started comparison 300 ms after each answer until it ends", async () => {
+  it("polls the started comparison 300 ms after each answer until it ends, asking only for new groups", async () => {
     const { result } = renderPage();
     fakeBridge.on("start_comparison", () => null);
     await scanned(result, 1, "complete", "duplicates");
@@ -212,10 +212,20 @@ describe("automatic comparison", () => {
     await advance(299);
     expect(fakeBridge.pending("comparison_status")).toHaveLength(0);
     await advance(1);
-    fakeBridge.next("comparison_status").resolve(comparisonOf(1, [group(0, [file(1), file(2)])]));
+    const first = group(0, [file(1), file(2)]);
+    fakeBridge.next("comparison_status").resolve({ ...comparisonOf(1, [first], "comparing"), checked: 3 });
+    await advance(300);
+    const second = group(1, [file(3), file(4)]);
+    fakeBridge.next("comparison_status").resolve({ ...comparisonOf(1, [second]), checked: 4 });
     await advance(2000);
-    expect(fakeBridge.callsOf("comparison_status")).toHaveLength(2);
-    expect(result.current.groups).toHaveLength(1);
+
+    expect(fakeBridge.callsOf("comparison_status").map((call) => call.args)).toEqual([
+      { scanId: 1, firstGroup: 0 },
+      { scanId: 1, firstGroup: 0 },
+      { scanId: 1, firstGroup: 1 },
+    ]);
+    expect(result.current.groups).toEqual([first, second]);
+    expect(result.current.comparison).toMatchObject({ phase: "complete", checked: 4 });
     expect(fakeBridge.callsOf("start_comparison")).toHaveLength(1);
   });
 });

@@ -12,7 +12,7 @@ import {
   sampleTargets,
 } from "../client/preview-data";
 import { runsInShell } from "../client/shell";
-import type { CleanupTarget, ComparisonStatus, ItemView, ScanStatus } from "../client/types";
+import type { CleanupTarget, ComparisonStatus, DuplicateGroup, ItemView, ScanStatus } from "../client/types";
 import type { ViewKey } from "../views/view-table";
 import {
   isHistory,
@@ -179,14 +179,18 @@ export function usePageState() {
     );
   }, [scanId, busy, refresh]);
 
-  // Comparison-status poll.
+  // Comparison-status poll. Groups only ever grow and a group's id is its
+  // position, so each poll asks only for the groups it lacks and appends
+  // them: the cost of a poll stays that of what is new.
   const comparisonPhase = comparison?.phase;
   useEffect(() => {
     if (!runsInShell || scanId === undefined || comparisonPhase !== "comparing") return;
+    let received: DuplicateGroup[] = [];
     return startPolling(
-      () => commands.comparison(scanId),
+      () => commands.comparison(scanId, received.length),
       (answer) => {
-        setComparison(answer);
+        if (answer.groups.length > 0) received = [...received, ...answer.groups];
+        setComparison({ ...answer, groups: received });
         return answer.phase === "comparing";
       },
       comparisonPollMs,
