@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <bit>
 #include <cwchar>
 #include <memory>
 #include <utility>
@@ -438,6 +439,10 @@ class WindowsPlatform : public Platform {
     return std::unique_ptr<OpenFile>(std::move(file));
   }
 
+  // Windows offers no single open that refuses a link on every level of a
+  // path: the caller's check_location examines them, level by level.
+  std::unique_ptr<OpenFile> open_file_without_links(const std::string&) override { return nullptr; }
+
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     std::wstring pattern = system_path(path);
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
@@ -509,6 +514,18 @@ class WindowsPlatform : public Platform {
       drives.push_back(std::move(drive));
     }
     return drives;
+  }
+
+  // The processors of this process's affinity mask (one processor group,
+  // as a process that sets no group affinity runs in).
+  unsigned processor_count() override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+      return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+    }
+    const DWORD active = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return active > 0 ? static_cast<unsigned>(active) : 1;
   }
 
   std::optional<std::string> environment_variable(const std::string& name) override {
