@@ -23,6 +23,14 @@ std::string describe(const Json& value) {
 
 constexpr std::string_view kUnsignedExpected = "an unsigned integer from 0 to 18446744073709551615";
 
+// The value of an unsigned integer argument. The reader keeps the sign of
+// JSON's -0 and calls it a signed integer, yet it is the integer 0.
+std::optional<uint64_t> unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() == 0) return 0;
+  return std::nullopt;
+}
+
 std::string mismatch_detail(const Json& found, bool type_fits, std::string_view expected) {
   const char* what = type_fits ? "invalid value" : "invalid type";
   return std::string(what) + ": found " + describe(found) + ", expected " + std::string(expected);
@@ -30,8 +38,8 @@ std::string mismatch_detail(const Json& found, bool type_fits, std::string_view 
 
 // Reads one field of a struct; each reader answers the detail of a mismatch.
 std::optional<std::string> read_field(const Json& value, uint64_t& field) {
-  if (value.is_number_unsigned()) {
-    field = value.get<uint64_t>();
+  if (std::optional<uint64_t> number = unsigned_value(value)) {
+    field = *number;
     return std::nullopt;
   }
   return mismatch_detail(value, value.is_number_integer(), kUnsignedExpected);
@@ -133,7 +141,7 @@ Result<uint64_t> Arguments::unsigned_integer(std::string_view key) const {
   Result<const Json*> value = find(key);
   if (!value) return value.error();
   const Json& json = **value;
-  if (json.is_number_unsigned()) return json.get<uint64_t>();
+  if (std::optional<uint64_t> number = unsigned_value(json)) return *number;
   // A negative integer has the right type but a value out of range.
   return mismatch(key, json, json.is_number_integer(), kUnsignedExpected);
 }
@@ -161,11 +169,9 @@ Result<std::vector<uint64_t>> Arguments::unsigned_integers(std::string_view key)
   std::vector<uint64_t> numbers;
   numbers.reserve(json.size());
   for (const Json& element : json) {
-    if (!element.is_number_unsigned()) {
-      return mismatch(key, element, element.is_number_integer(),
-                      "an unsigned integer from 0 to 18446744073709551615");
-    }
-    numbers.push_back(element.get<uint64_t>());
+    std::optional<uint64_t> number = unsigned_value(element);
+    if (!number) return mismatch(key, element, element.is_number_integer(), kUnsignedExpected);
+    numbers.push_back(*number);
   }
   return numbers;
 }

@@ -22,6 +22,8 @@ class Arguments {
  public:
   Arguments(std::string_view command, const Payload& payload);
 
+  // A JSON integer from 0 to 2^64 - 1; -0 is 0. Wherever a ViewQuery field
+  // or a list element is such an integer, the same holds.
   Result<uint64_t> unsigned_integer(std::string_view key) const;
   // An argument that may be left out (then nothing), but never null.
   Result<std::optional<uint64_t>> optional_unsigned_integer(std::string_view key) const;

@@ -10,6 +10,7 @@
 #include "app/arguments.h"
 #include "app/json.h"
 #include "duplicates/comparison_commands.h"
+#include "platform/paths.h"
 #include "recycle/file_manager_commands.h"
 #include "recycle/recycle_request.h"
 #include "scan/locations.h"
@@ -159,8 +160,12 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
     // by an earlier failure, memory exhausted) answers with the reason, and
     // an answer that comes after that is dropped.
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    // An error text may quote what the page sent (the JSON reader's message
+    // does, raw), yet the page is always given valid UTF-8.
     auto answer_once = [answered, respond](Result<std::string> answer) {
-      if (!answered->exchange(true)) respond(std::move(answer));
+      if (answered->exchange(true)) return;
+      if (!answer) answer = Error{display_form(answer.error().text)};
+      respond(std::move(answer));
     };
     try {
       Arguments arguments(command->name, payload);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "testing/command_call.h"
 #include "testing/temp_tree.h"
 
@@ -77,6 +78,36 @@ TEST(Dispatch, ValidArgumentsReachTheCommandAndExtraKeysAreIgnored) {
     ASSERT_FALSE(answer) << payload;
     EXPECT_EQ(answer.error().text, "No scan yet") << payload;
   }
+}
+
+// JSON's -0 is the integer 0 (the reader keeps its sign and calls it a
+// signed integer), so every unsigned argument takes it.
+TEST(Dispatch, MinusZeroIsZeroForEveryUnsignedArgument) {
+  Backend backend;
+  const std::pair<const char*, const char*> calls[] = {
+      {"scan_status", R"({"scanId":-0})"},
+      {"get_item", R"({"scanId":0,"itemId":-0})"},
+      {"recycle_items", R"({"scanId":-0,"itemIds":[1,-0]})"},
+      {"get_view", R"({"query":{"scanId":-0,"folder":-0,"search":"","extension":"","minSize":-0,"sort":"size",)"
+                   R"("descending":true,"offset":-0,"limit":-0,"recursive":false,"allocated":false,"olderDays":-0}})"},
+      {"get_view", R"({"query":[-0,-0,"","",-0,"size",true,-0,-0,false,false,-0]})"},
+  };
+  for (const auto& [command, payload] : calls) {
+    Result<std::string> answer = backend.call(command, payload);
+    ASSERT_FALSE(answer) << payload;
+    EXPECT_EQ(answer.error().text, "No scan yet") << payload;
+  }
+}
+
+// The reader's message quotes what it last read, raw: error texts must stay
+// valid UTF-8 all the same, as display forms are.
+TEST(Dispatch, ErrorTextsAreValidUtf8) {
+  Backend backend;
+  Result<std::string> answer = backend.call("scan_status", "{\"scanId\":\xFF\xC3(}");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text.find("\xFF"), std::string::npos) << answer.error().text;
+  EXPECT_EQ(answer.error().text, display_form(answer.error().text));
+  EXPECT_NE(answer.error().text.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place of each bad sequence";
 }
 
 TEST(Dispatch, ARefusedArgumentUsesUpNoScanId) {

@@ -23,14 +23,27 @@ Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id) {
     data->busy = true;
   }
   auto comparison = std::make_shared<ComparisonState>(scan_id);
-  {
-    auto slot = app.comparison.lock_unless_broken();
-    if (!slot) {
-      scan->data.lock()->busy = false;
-      throw BrokenLock();
+  // A start_scan that looked at busy just before it was set may have
+  // replaced the scan and emptied the comparison slot since: the slot is
+  // filled under the scan slot, which such a start holds for its whole
+  // replacement, and only while the scan is still the current one.
+  Result<void> filled = Error{"This scan has been replaced"};
+  bool slot_broken = false;
+  if (auto scan_slot = app.scan.lock_unless_broken(); !scan_slot) {
+    filled = Error{"Scan state unavailable"};
+  } else if (**scan_slot == scan) {
+    if (auto slot = app.comparison.lock_unless_broken()) {
+      // The record it replaces, if any, has ended: its worker cleared busy.
+      **slot = comparison;
+      filled = {};
+    } else {
+      slot_broken = true;
     }
-    // The record it replaces, if any, has ended: its worker cleared busy.
-    **slot = comparison;
+  }
+  if (!filled || slot_broken) {
+    scan->data.lock()->busy = false;
+    if (slot_broken) throw BrokenLock();
+    return filled.error();
   }
 
   Result<void> started = os.start_detached_thread(

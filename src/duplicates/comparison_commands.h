@@ -20,7 +20,10 @@ inline constexpr std::size_t kComparisonThreadStackBytes = 2 * 1024 * 1024;
 // and answers at once. Refuses with "Finish scanning and reviewing before
 // comparing" unless the scan is complete and not busy; otherwise marks it
 // busy (test and set in one hold of its lock, so two requests cannot both
-// pass) and replaces the comparison slot's record with a new one. When the
+// pass) and replaces the comparison slot's record with a new one, under the
+// scan slot and only while the scan is still current: a scan replaced in
+// the meantime is left idle and the command fails with find_current_scan's
+// texts, the comparison slot untouched. When the
 // thread cannot be started, the new record ends as "cancelled", busy is
 // cleared and the command fails with "Cannot start the comparison: " and
 // the system's text.

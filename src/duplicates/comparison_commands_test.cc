@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "scan/scan_commands.h"
 #include "testing/comparison_calls.h"
 #include "testing/platforms.h"
 #include "testing/reading_platforms.h"
@@ -88,6 +96,91 @@ TEST(ComparisonCommands, ARunningComparisonKeepsScansAndComparisonsOut) {
   EXPECT_EQ(second["groups"][0]["id"], 0) << "a new comparison numbers its groups from 0 again";
   EXPECT_EQ(backend.value("start_scan", path_payload(tree.root())), scan_id + 2)
       << "the refused start used up an id";
+}
+
+// Holds every file open while closed, so that a comparison cannot end (and
+// clear busy) while a test races a new scan against its start; and tells
+// when a start_scan reads the volume space, its last step before it takes
+// the scan slot.
+class RacingStarts : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return open_; });
+    }
+    return PlatformWrapper::open_file(path);
+  }
+  std::optional<VolumeSpace> volume_space(const std::string& path) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = std::exchange(on_volume_space_, nullptr);
+    }
+    if (hook) hook();
+    return PlatformWrapper::volume_space(path);
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  void on_next_volume_space(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_volume_space_ = std::move(hook);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  std::function<void()> on_volume_space_;
+};
+
+// start_comparison and start_scan called together, round after round: one
+// of them wins, and the other changes nothing. A comparison must never
+// start on a scan that is being replaced, nor land in the slot that the new
+// scan has just emptied.
+TEST(ComparisonCommands, AComparisonRacingANewScanNeverOutlivesItsScan) {
+  TempTree tree;
+  tree.file("a", "same");
+  tree.file("b", "same");
+  RacingStarts os(default_platform());
+  Backend backend(os);
+  uint64_t current = scan_folder(backend, tree.root());
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    os.set_open(false);
+    // The comparison starts as the new scan is about to take the slot.
+    std::promise<void> go;
+    os.on_next_volume_space([&go] { go.set_value(); });
+    auto comparison = std::async(std::launch::async, [&] {
+      go.get_future().wait();
+      return backend.call("start_comparison", scan_id_payload(current));
+    });
+    auto scan = std::async(std::launch::async, [&] { return backend.call("start_scan", path_payload(tree.root())); });
+    const Result<std::string> compared = comparison.get();
+    const Result<std::string> scanned = scan.get();
+    EXPECT_NE(compared.has_value(), scanned.has_value()) << "round " << round << ": exactly one starts";
+    std::optional<uint64_t> next;
+    if (scanned) {
+      next = Json::parse(*scanned).get<uint64_t>();
+      EXPECT_EQ(error_of(backend.call("comparison_status", scan_id_payload(*next))), "No comparison yet")
+          << "round " << round;
+    }
+    os.set_open(true);
+    if (compared) {
+      testing::wait_for_comparison(backend, current);
+      // The worker clears busy just after it ends the comparison.
+      std::shared_ptr<ScanState> idle = *find_current_scan(backend.app(), current);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (idle->data.lock()->busy && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    if (next) {
+      EXPECT_EQ(backend.wait_for_scan(*next)["phase"], "complete");
+      current = *next;
+    }
+  }
 }
 
 TEST(ComparisonCommands, AComparisonThreadThatCannotStartLeavesTheScanFree) {

@@ -135,6 +135,17 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   return groups;
 }
 
+// A file in the trash is never compared: kept as a group's reference copy,
+// it would let the only copy outside the trash follow it there. Read
+// outside the scan's lock, for the few files that share a size.
+void drop_files_in_trash(Platform& os, std::vector<SizeGroup>& groups) {
+  for (SizeGroup& group : groups) {
+    std::erase_if(group.files, [&os](const Candidate& file) { return os.is_in_trash(file.native_path); });
+    group.digests.resize(group.files.size());
+  }
+  std::erase_if(groups, [](const SizeGroup& group) { return group.files.size() < 2; });
+}
+
 // Where a step of the run stands in the order that one worker follows:
 // size group, then its hashing before its verification, then the member
 // (for hashing its place in the group, for verification its place in the
@@ -156,6 +167,7 @@ class Comparison {
 
   void run(ScanState& scan) {
     groups_ = collect_size_groups(scan);
+    drop_files_in_trash(os_, groups_);
     std::vector<size_t> member_counts;
     member_counts.reserve(groups_.size());
     uint64_t members = 0;

@@ -163,6 +163,7 @@ class BreakAfterOpen : public PlatformWrapper {
       return real_->identity();
     }
     OsResult<size_t> read(char* buffer, size_t size) override { return real_->read(buffer, size); }
+    OsResult<bool> still_linked() override { return real_->still_linked(); }
 
    private:
     BreakAfterOpen& owner_;

@@ -53,15 +53,6 @@ Object<GDBusConnection> connect_session_bus() {
 
 }  // namespace
 
-Result<void> trash_with_gio(const std::string& path) {
-  // The local file system's own GFile: a VFS module such as gvfs may hand
-  // out files whose trash follows other rules.
-  Object<GFile> file(g_vfs_get_file_for_path(g_vfs_get_local(), path.c_str()));
-  GError* error = nullptr;
-  if (!g_file_trash(file.get(), nullptr, &error)) return Error{take_message(error)};
-  return {};
-}
-
 Result<bool> show_items_over_dbus(const std::string& path) {
   GError* error = nullptr;
   Text uri(g_filename_to_uri(path.c_str(), nullptr, &error));

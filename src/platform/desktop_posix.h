@@ -5,16 +5,10 @@
 
 #include "app/result.h"
 
-// The desktop side of the POSIX platform: the FreeDesktop trash, the file
-// manager's D-Bus interface and starting programs. Thread-safe; used only
-// by the platform layer, so that GLib stays inside it.
+// The desktop side of the POSIX platform: the file manager's D-Bus
+// interface and starting programs. Thread-safe; used only by the platform
+// layer, so that GLib stays inside it.
 namespace heathmoor {
-
-// Moves the entry at path into the FreeDesktop trash through GIO: the home
-// trash for the home folder's file system, else the trash folder at the top
-// of the entry's own mount. Fails with GIO's message when no trash can take
-// it; GIO only ever renames, so the entry then stays where it was.
-Result<void> trash_with_gio(const std::string& path);
 
 // Asks the session bus's org.freedesktop.FileManager1 service to show the
 // entry at path selected. True once the service has answered; false when no

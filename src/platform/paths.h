@@ -11,9 +11,22 @@ namespace heathmoor {
 // True for a path that names a place without a current folder.
 bool is_absolute_path(std::string_view path);
 
-// The folder that holds path, by components; nothing for the root and for a
-// path without components.
+// The form in which a path is examined: repeated separators and "."
+// components dropped, no trailing separator ("/a//b/./" gives "/a/b"; the
+// root stays "/"). The system would follow a link named "link/" or
+// "link/." and refuse a file named "file/", so every level of a path is
+// examined in this form. A ".." stays: only the file system knows where it
+// leads.
+std::string normal_form(std::string_view path);
+
+// The folder that holds path, by components, in its normal form; nothing for
+// the root and for a path without components.
 std::optional<std::string> parent_path(std::string_view path);
+
+// True for a path that names nothing: one that holds a NUL byte. The system
+// reads a path only up to its first NUL, so such a path is refused whole
+// (as a location that does not exist), never taken for the shorter one.
+bool names_nothing(std::string_view path);
 
 // True when path names a place strictly below folder, compared component by
 // component (a text prefix is not enough: /a/bc is not below /a/b). A ".."

@@ -22,21 +22,34 @@ std::vector<std::string_view> components(std::string_view path) {
   return names;
 }
 
+// names joined below the root of an absolute path, or as a relative path
+// ("." when there are none).
+std::string joined(const std::vector<std::string_view>& names, bool absolute) {
+  std::string path = absolute ? "/" : "";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) path += '/';
+    path += names[i];
+  }
+  return path.empty() ? "." : path;
+}
+
 }  // namespace
 
 bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string normal_form(std::string_view path) {
+  if (path.empty()) return std::string();
+  return joined(components(path), is_absolute_path(path));
+}
 
 std::optional<std::string> parent_path(std::string_view path) {
   std::vector<std::string_view> names = components(path);
   if (names.empty() || (!is_absolute_path(path) && names.size() == 1)) return std::nullopt;
   names.pop_back();
-  std::string parent = is_absolute_path(path) ? "/" : "";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) parent += '/';
-    parent += names[i];
-  }
-  return parent;
+  return joined(names, is_absolute_path(path));
 }
+
+bool names_nothing(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 bool is_strictly_below(std::string_view path, std::string_view folder) {
   if (is_absolute_path(path) != is_absolute_path(folder)) return false;

@@ -18,6 +18,17 @@ TEST(Paths, ParentsAreTakenByComponents) {
   for (const Row& row : rows) EXPECT_EQ(parent_path(row.path), row.parent) << row.path;
 }
 
+TEST(Paths, NormalFormAndPathsThatNameNothing) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/a/b", "/a/b"},   {"/a/b/", "/a/b"}, {"/a/b/.", "/a/b"}, {"//a//./b//", "/a/b"},
+      {"/a/b/..", "/a/b/.."}, {"/", "/"},     {"/./", "/"},      {"a/./", "a"},
+      {"./", "."},        {"", ""},
+  };
+  for (const auto& [path, normal] : rows) EXPECT_EQ(normal_form(path), normal) << path;
+  EXPECT_TRUE(names_nothing(std::string("/a\0/b", 5)));
+  EXPECT_FALSE(names_nothing("/a/b"));
+}
+
 TEST(Paths, BelowAFolderByComponentsNotByText) {
   struct Row {
     const char* path;

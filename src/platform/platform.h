@@ -108,6 +108,11 @@ class OpenFile {
   // Reads up to size bytes from the current position into buffer and
   // answers how many it read: 0 only at the end of the file.
   virtual OsResult<size_t> read(char* buffer, size_t size) = 0;
+  // False once the file has no name left on disk: another program may
+  // delete it while it is open (Linux does not stop that), and its contents
+  // then stay readable here but are gone when the file closes. On Windows,
+  // also false while a deletion is pending.
+  virtual OsResult<bool> still_linked() = 0;
 
   // Reads exactly size bytes, repeating short reads; an end of the file
   // before that fails with "failed to fill whole buffer".
@@ -122,6 +127,12 @@ class OpenFile {
     return {};
   }
 };
+
+// Called by move_to_trash with what the entry is at that moment (metadata
+// and identity, links not followed), read through the very folder the move
+// renames it from, as late before the rename as the system allows. An error
+// stops the move and becomes its answer.
+using TrashCheck = std::function<Result<void>(const LinkMetadata&, const FileIdentity&)>;
 
 // All operating-system access of the core. Implementations are thread-safe:
 // every function may be called from any thread at once. Paths are native
@@ -194,11 +205,26 @@ class Platform {
   // True when path lies inside the operating system's own folders.
   virtual bool is_system_path(const std::string& path) = 0;
 
+  // True when path lies inside a trash of this user, where files wait to be
+  // restored or emptied: on Linux the home trash ($XDG_DATA_HOME/Trash, else
+  // ~/.local/share/Trash, also in its canonical form) and the trashes at the
+  // top of a mount ($topdir/.Trash/$uid, $topdir/.Trash-$uid); on Windows the
+  // $Recycle.Bin folders. Only reads; false when it cannot tell.
+  virtual bool is_in_trash(const std::string& path) = 0;
+
   // Moves the entry at path to the user's trash, from where it can be
-  // restored. It is only ever renamed: when no trash can take it (another
-  // device, a system mount, no permission) the call fails with the system's
-  // text and the entry stays where it is, never deleted or copied.
-  virtual Result<void> move_to_trash(const std::string& path) = 0;
+  // restored, and only when it is still the entry the caller checked. The
+  // folder that holds it is reached with no link at any level; `last_check`
+  // then receives the entry's facts as read through that folder, right
+  // before the entry is renamed from that same folder, so a link or another
+  // folder swapped in afterwards is never followed. What arrives in the
+  // trash is proven to be the checked file; another file that took its
+  // place meanwhile is put back and the move fails. It is only ever renamed:
+  // when no trash can take it (another device, a memory file system, a
+  // system mount, no permission) the call fails with the system's text and
+  // the entry stays where it is, never deleted or copied. Fails with
+  // last_check's error when that refuses; nothing is moved then.
+  virtual Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) = 0;
 
   // Shows the entry at path selected in the desktop's file manager; where no
   // file manager offers that, opens the folder that holds it. Blocks until
@@ -257,7 +283,10 @@ class PlatformWrapper : public Platform {
     return inner_.start_detached_thread(stack_bytes, std::move(body));
   }
   bool is_system_path(const std::string& path) override { return inner_.is_system_path(path); }
-  Result<void> move_to_trash(const std::string& path) override { return inner_.move_to_trash(path); }
+  bool is_in_trash(const std::string& path) override { return inner_.is_in_trash(path); }
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
+    return inner_.move_to_trash(path, last_check);
+  }
   Result<void> reveal_in_file_manager(const std::string& path) override {
     return inner_.reveal_in_file_manager(path);
   }

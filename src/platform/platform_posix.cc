@@ -15,16 +15,20 @@
 
 #include <libmount/libmount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <utility>
 
 #include "platform/desktop_posix.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/posix_support.h"
+#include "platform/trash_posix.h"
 
 namespace heathmoor {
 namespace {
@@ -81,29 +85,15 @@ std::string_view error_kind(int code) {
   }
 }
 
+}  // namespace
+
 std::string error_message(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
 OsError os_error(int code) { return OsError{error_message(code), error_kind(code)}; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 enum class Links { follow, refuse };
 
@@ -122,6 +112,7 @@ int open_at(int dirfd, const char* relative, int flags, Links links) {
 class ResolvedPath {
  public:
   static OsResult<ResolvedPath> of(const std::string& path, Links links = Links::follow) {
+    if (names_nothing(path)) return os_error(ENOENT);
     ResolvedPath resolved;
     std::string_view rest = path;
     while (rest.size() >= PATH_MAX) {
@@ -258,6 +249,12 @@ class PosixOpenFile : public OpenFile {
   // was opened is still the answer.
   OsResult<FileIdentity> identity() override { return to_identity(opened_).identity; }
 
+  OsResult<bool> still_linked() override {
+    OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!status) return status.error();
+    return status->stx_nlink > 0;
+  }
+
   OsResult<size_t> read(char* buffer, size_t size) override {
     while (true) {
       const ssize_t got = ::read(fd_.get(), buffer, size);
@@ -311,6 +308,93 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(folder->status)));
 }
 
+// As many links as the kernel follows in one lookup before it gives ELOOP.
+constexpr int kMaxLinksFollowed = 40;
+
+// The target of the link name in folder.
+OsResult<std::string> link_target(int folder, const char* name, uint64_t length) {
+  std::string target(length + 1, '\0');
+  while (true) {
+    const ssize_t got = ::readlinkat(folder, name, target.data(), target.size());
+    if (got < 0) return os_error(errno);
+    if (static_cast<size_t>(got) < target.size()) {
+      target.resize(static_cast<size_t>(got));
+      return target;
+    }
+    target.resize(target.size() * 2);  // the link changed since it was measured
+  }
+}
+
+// What realpath answers, name by name from open folders: realpath refuses a
+// path of PATH_MAX bytes or more, wherever it leads. A trailing "/" or "."
+// asks for nothing more than the name before it (a file named "file/" is
+// that file), as in the normal form every level is examined in.
+OsResult<std::string> resolve_links(const std::string& path) {
+  if (names_nothing(path)) return os_error(ENOENT);
+  std::string start = path;
+  if (!is_absolute_path(path)) {
+    std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    if (!current) return os_error(errno);
+    start = join_path(current.get(), path);
+  }
+  // The names still to resolve, the next one last; a link's target takes
+  // the link's place.
+  std::vector<std::string> pending;
+  auto push_names = [&pending](std::string_view text) {
+    std::vector<std::string> names;
+    for (std::string_view rest = text; !rest.empty();) {
+      const size_t end = std::min(rest.find('/'), rest.size());
+      if (end > 0 && rest.substr(0, end) != ".") names.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+  };
+  push_names(start);
+
+  auto open_root = [] { return FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+  FileDescriptor folder = open_root();
+  if (folder.get() < 0) return os_error(errno);
+  std::vector<std::string> resolved;  // the names below "/", none a link
+  int links_followed = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "..") {
+      if (resolved.empty()) continue;  // "/.." is "/"
+      FileDescriptor parent(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (parent.get() < 0) return os_error(errno);
+      folder = std::move(parent);
+      resolved.pop_back();
+      continue;
+    }
+    OsResult<struct statx> status = status_of(folder.get(), name.c_str());
+    if (!status) return status.error();
+    if (S_ISLNK(status->stx_mode)) {
+      if (++links_followed > kMaxLinksFollowed) return os_error(ELOOP);
+      OsResult<std::string> target = link_target(folder.get(), name.c_str(), status->stx_size);
+      if (!target) return target.error();
+      if (is_absolute_path(*target)) {
+        folder = open_root();
+        if (folder.get() < 0) return os_error(errno);
+        resolved.clear();
+      }
+      push_names(*target);
+      continue;
+    }
+    if (!S_ISDIR(status->stx_mode)) {
+      if (!pending.empty()) return os_error(ENOTDIR);
+      resolved.push_back(name);
+      break;
+    }
+    FileDescriptor inner(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inner.get() < 0) return os_error(errno);
+    folder = std::move(inner);
+    resolved.push_back(name);
+  }
+  std::string canonical;
+  for (const std::string& name : resolved) canonical += "/" + name;
+  return canonical.empty() ? std::string("/") : canonical;
+}
 
 std::optional<uint64_t> block_device_of(const char* source) {
   struct stat status {};
@@ -361,12 +445,7 @@ class PosixPlatform : public Platform {
     return listing ? std::move(*listing) : nullptr;
   }
 
-  OsResult<std::string> canonical_path(const std::string& path) override {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) return os_error(errno);
-    return std::string(resolved.get());
-  }
+  OsResult<std::string> canonical_path(const std::string& path) override { return resolve_links(path); }
 
   std::optional<VolumeSpace> volume_space(const std::string& path) override {
     OsResult<ResolvedPath> resolved = ResolvedPath::of(path);
@@ -470,9 +549,21 @@ class PosixPlatform : public Platform {
     return false;
   }
 
-  Result<void> move_to_trash(const std::string& path) override { return trash_with_gio(path); }
+  bool is_in_trash(const std::string& path) override { return path_in_trash(path); }
+
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
+    if (names_nothing(path)) return Error{error_message(ENOENT)};
+    Result<TrashMove> move = TrashMove::prepare(path);
+    if (!move) return move.error();
+    OsResult<struct statx> status = status_of(move->folder(), move->name().c_str());
+    if (!status) return Error{status.error().message};
+    const FileIdentity identity = to_identity(*status).identity;
+    if (Result<void> checked = last_check(to_link_metadata(*status), identity); !checked) return checked;
+    return move->commit(identity);
+  }
 
   Result<void> reveal_in_file_manager(const std::string& path) override {
+    if (names_nothing(path)) return Error{error_message(ENOENT)};
     if (Result<bool> shown = show_items_over_dbus(path); !shown || *shown) {
       return shown ? Result<void>() : Result<void>(shown.error());
     }

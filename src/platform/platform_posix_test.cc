@@ -158,6 +158,30 @@ TEST(PosixPlatform, PathsLongerThanTheSystemLimitStillWork) {
   std::vector<DirectoryEntry> entries = list_all(deep);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "leaf.txt");
+
+  auto canonical = os.canonical_path(tree.root() + "/./" + deep.substr(tree.root().size() + 1) + "/../" +
+                                     std::string(200, 'd') + "/");
+  ASSERT_TRUE(canonical) << canonical.error().message;
+  EXPECT_EQ(*canonical, *os.canonical_path(tree.root()) + deep.substr(tree.root().size()));
+}
+
+// The system reads a path only up to a NUL byte; such a path names nothing
+// and is never taken for the shorter one.
+TEST(PosixPlatform, APathHoldingANulNamesNothing) {
+  TempTree tree;
+  tree.file("a/zzz", "x");
+  const std::string cut = tree.path("a") + std::string(1, '\0') + "/zzz";
+  Platform& os = default_platform();
+  const std::string missing = "No such file or directory (os error 2)";
+  EXPECT_EQ(os.link_metadata(cut).error().message, missing);
+  EXPECT_EQ(os.metadata(cut).error().message, missing);
+  EXPECT_EQ(os.file_identity(cut).error().message, missing);
+  EXPECT_EQ(os.open_file(tree.path("a/zzz") + std::string(1, '\0')).error().message, missing);
+  EXPECT_EQ(os.list_directory(cut).error().message, missing);
+  EXPECT_EQ(os.list_directory_without_links(cut), nullptr);
+  EXPECT_EQ(os.canonical_path(cut).error().message, missing);
+  EXPECT_EQ(os.read_small_file(tree.path("a/zzz") + std::string(1, '\0'), 10).error().message, missing);
+  EXPECT_FALSE(os.volume_space(cut));
 }
 
 TEST(PosixPlatform, VolumeSpaceAndCanonicalPaths) {
@@ -170,10 +194,38 @@ TEST(PosixPlatform, VolumeSpaceAndCanonicalPaths) {
   EXPECT_LE(space->free, space->total);
   EXPECT_FALSE(os.volume_space(tree.path("missing")));
 
-  auto canonical = os.canonical_path(tree.path("a/./b/../b/"));
-  ASSERT_TRUE(canonical);
-  EXPECT_EQ(*canonical, *os.canonical_path(tree.path("a/b")));
-  EXPECT_EQ(os.canonical_path(tree.path("missing")).error().kind, "entity not found");
+  tree.file("a/file.txt");
+  tree.symlink("b", "a/to-b");
+  tree.symlink(tree.path("a/to-b") + "/..", "up");
+  tree.symlink("loop", "loop");
+  const std::string b = *os.canonical_path(tree.path("a/b"));
+  EXPECT_EQ(b.find("/./"), std::string::npos);
+  struct Row {
+    const char* relative;
+    std::string canonical;  // empty: the error kind below
+    std::string_view kind = {};
+  };
+  const Row rows[] = {
+      {"a/./b/../b/", b},
+      {"a//to-b/.", b},
+      {"up/b", b},
+      {"a/file.txt/", b.substr(0, b.size() - 1) + "file.txt"},
+      {"a/file.txt/..", "", "not a directory"},
+      {"missing", "", "entity not found"},
+      {"loop/x", "", "filesystem loop or indirection limit (e.g. symlink loop)"},
+  };
+  for (const Row& row : rows) {
+    auto canonical = os.canonical_path(tree.path(row.relative));
+    if (row.canonical.empty()) {
+      ASSERT_FALSE(canonical) << row.relative << " gave " << *canonical;
+      EXPECT_EQ(canonical.error().kind, row.kind) << row.relative;
+    } else {
+      ASSERT_TRUE(canonical) << row.relative << ": " << canonical.error().message;
+      EXPECT_EQ(*canonical, row.canonical) << row.relative;
+    }
+  }
+  EXPECT_EQ(*os.canonical_path("/"), "/");
+  EXPECT_EQ(*os.canonical_path("/.."), "/");
 }
 
 TEST(PosixPlatform, StartsADetachedThreadWithTheRequestedStack) {

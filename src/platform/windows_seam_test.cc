@@ -298,7 +298,9 @@ TEST(WindowsSeam, RecyclingIsOneSilentUndoableShellOperationPerFileThroughTheSea
     ShellCalls calls(&operation);
     std::unique_ptr<Platform> os = make_windows_platform(calls);
 
-    Result<void> moved = os->move_to_trash(path);
+    Result<void> moved = os->move_to_trash(path, [](const LinkMetadata&, const FileIdentity&) {
+      return Result<void>();
+    });
     if (row.error.empty()) {
       EXPECT_TRUE(moved) << row.label << ": " << moved.error().text;
     } else {
@@ -351,7 +353,8 @@ TEST(WindowsSeam, ARecycleRequestMovesOnlyCheckedFilesThroughTheSeam) {
 TEST(WindowsSeam, WinesStubFileOperationRefusesAndTheFileStays) {
   TempTree tree;
   const std::string path = tree.file("kept.txt", "x");
-  Result<void> moved = default_platform().move_to_trash(path);
+  Result<void> moved =
+      default_platform().move_to_trash(path, [](const LinkMetadata&, const FileIdentity&) { return Result<void>(); });
   EXPECT_FALSE(moved);
   EXPECT_NE(::GetFileAttributesW(to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES);
 }

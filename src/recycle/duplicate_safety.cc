@@ -6,6 +6,7 @@
 
 #include "duplicates/open_unchanged.h"
 #include "recycle/recycle_eligibility.h"
+#include "scan/location.h"
 
 namespace heathmoor {
 namespace {
@@ -66,7 +67,9 @@ Result<void> check_duplicate_safety(Platform& os, const ScanData& scan,
     if (survivor == nullptr) return Error{std::string(kKeepOneCopy)};
     Result<std::unique_ptr<OpenFile>> held = open_unchanged(os, *survivor);
     if (!held) return held.error();
-    kept.push_back(std::move(*held));
+    std::vector<ItemId> requested_ids;
+    for (const ItemView* copy : copies) requested_ids.push_back(copy->id);
+    kept.push_back(KeptCopy{*survivor, std::move(*held), std::move(requested_ids)});
 
     if (!buffers) buffers.emplace();
     for (const ItemView* copy : copies) {
@@ -75,6 +78,21 @@ Result<void> check_duplicate_safety(Platform& os, const ScanData& scan,
       }
       if (Result<void> same = compare_with_kept(os, *copy, *survivor, *buffers); !same) return same;
     }
+  }
+  return {};
+}
+
+Result<void> recheck_kept_copy(Platform& os, const ScanData& scan, KeptCopies& kept, ItemId id) {
+  for (KeptCopy& copy : kept) {
+    if (std::find(copy.requested.begin(), copy.requested.end(), id) == copy.requested.end()) continue;
+    if (!copy.lost) {
+      OsResult<bool> linked = copy.file->still_linked();
+      OsResult<LinkMetadata> metadata = copy.file->metadata();
+      copy.lost = !linked || !*linked || !metadata || metadata->length != copy.record.logical ||
+                  filetime_to_nanos(metadata->last_write) != copy.record.modified ||
+                  !check_recyclable(os, scan, copy.record.id);
+    }
+    if (copy.lost) return Error{std::string(kKeepOneCopy)};
   }
   return {};
 }

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <utility>
 
+#include "scan/location.h"
 #include "testing/comparison_calls.h"
 #include "testing/desktop_platforms.h"
 #include "testing/desktop_sandbox.h"
@@ -131,6 +134,64 @@ TEST(DuplicateSafety, TheKeptCopyStaysOpenUntilTheRequestEnds) {
   EXPECT_TRUE(recycling.get());
   EXPECT_EQ(reads.open_files(), 0);
   EXPECT_FALSE(fs::exists(compared.path("b2")));
+}
+
+// Changes the disk from outside at the first move to the trash, as another
+// program could while a request runs, and then lets the move go on.
+class ChangedAtTheFirstMove : public PlatformWrapper {
+ public:
+  ChangedAtTheFirstMove() : PlatformWrapper(default_platform()) {}
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
+    if (change) std::exchange(change, nullptr)();
+    return PlatformWrapper::move_to_trash(path, last_check);
+  }
+
+  std::function<void()> change;
+};
+
+// An open file does not keep its name on Linux: the kept copy can be deleted
+// while the request runs. No further copy of its group may move then.
+TEST(DuplicateSafety, AKeptCopyDeletedDuringTheRequestKeepsItsGroupInPlace) {
+  ChangedAtTheFirstMove os;
+  ComparedTree compared(os);
+  os.change = [&] { fs::remove(compared.path("a1")); };
+  auto answer = compared.recycle_names({"a2", "a3", "b2"});
+  ASSERT_TRUE(answer) << answer.error().text;
+  Json result = Json::parse(*answer);
+  const std::string keep(kKeepOneCopy);
+  EXPECT_EQ(result["recycled"], Json::array({compared.id("b2")}));
+  EXPECT_EQ(result["failed"],
+            Json::array({Json::array({compared.id("a2"), keep}), Json::array({compared.id("a3"), keep})}));
+  EXPECT_TRUE(fs::exists(compared.path("a2")));
+  EXPECT_TRUE(fs::exists(compared.path("a3")));
+  EXPECT_FALSE(fs::exists(compared.path("b2")));
+}
+
+// A folder swapped for a link after the checks must not lead the move to
+// the kept copy, which has the same name in the folder the link names.
+TEST(DuplicateSafety, AFolderSwappedForALinkAtTheMoveMovesNothing) {
+  const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  TempTree tree;
+  const std::string kept = tree.file("kept/swapped-folder.txt", "same contents");
+  const std::string copy = tree.file("copy/swapped-folder.txt", "same contents");
+  ChangedAtTheFirstMove os;
+  os.change = [&] {
+    fs::rename(tree.path("copy"), tree.path("copy-moved"));
+    fs::create_directory_symlink(tree.path("kept"), tree.path("copy"));
+  };
+  Backend backend(os);
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  ASSERT_EQ(testing::compare(backend, scan_id)["groups"].size(), 1u);
+  const ItemId id = item_id(backend, copy);
+
+  auto answer = recycle(backend, scan_id, {id});
+  ASSERT_TRUE(answer) << answer.error().text;
+  Json result = Json::parse(*answer);
+  EXPECT_EQ(result["recycled"], Json::array());
+  EXPECT_EQ(result["failed"], Json::array({Json::array({id, std::string(kLocationLinked)})}));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(tree.path("copy-moved/swapped-folder.txt")));
+  EXPECT_FALSE(fs::exists(sandbox.trash_files() + "/swapped-folder.txt"));
 }
 
 }  // namespace

@@ -18,8 +18,21 @@ std::optional<uint64_t> free_bytes(Platform& os, const ScanData& scan) {
 
 // Moves the checked file at path and proves that it left: the trash only
 // renames, so a file that can still be examined there was not moved.
-Result<void> move_to_trash(Platform& os, const std::string& path) {
-  if (Result<void> moved = os.move_to_trash(path); !moved) return moved;
+Result<void> move_to_trash(Platform& os, const ScanData& scan, KeptCopies& kept, ItemId id, const std::string& path) {
+  const ScanItem& item = scan.items[id];
+  // Another program may delete the kept copy or swap a folder at any time;
+  // this check runs as late before the rename as the platform allows.
+  auto last_check = [&](const LinkMetadata& metadata, const FileIdentity& identity) -> Result<void> {
+    if (Result<void> kept_copy = recheck_kept_copy(os, scan, kept, id); !kept_copy) return kept_copy;
+    if (!still_as_scanned(item, metadata, identity)) return Error{std::string(kChangedSinceScan)};
+    return {};
+  };
+  if (Result<void> moved = os.move_to_trash(path, last_check); !moved) {
+    // A move refused for a change since the first check (a folder swapped
+    // for a link, the file replaced) says so in the words of that check.
+    if (Result<std::string> again = check_recyclable(os, scan, id); !again) return again.error();
+    return moved;
+  }
   if (os.metadata(path)) return Error{std::string(kStillInPlace)};
   return {};
 }
@@ -48,7 +61,7 @@ int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t
   return lost > kMax ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(lost);
 }
 
-RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids) {
+RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids, KeptCopies& kept) {
   RecycleResult result;
   const std::optional<uint64_t> before = free_bytes(os, scan);
   std::unordered_set<ItemId> processed;
@@ -59,7 +72,7 @@ RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector
       result.failed.push_back({id, path.error().text});
       continue;
     }
-    if (Result<void> moved = move_to_trash(os, *path); !moved) {
+    if (Result<void> moved = move_to_trash(os, scan, kept, id, *path); !moved) {
       result.failed.push_back({id, moved.error().text});
       continue;
     }

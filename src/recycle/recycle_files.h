@@ -8,6 +8,7 @@
 
 #include "app/json.h"
 #include "platform/platform.h"
+#include "recycle/duplicate_safety.h"
 #include "recycle/system_texts.h"
 #include "scan/scan_records.h"
 
@@ -37,13 +38,19 @@ int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t
 // Moves each requested file to the trash on its own, in request order, and
 // takes each moved file out of the tree (remove_recycled_file). A repeated
 // id is taken once. Each id is checked with check_recyclable just before
-// its move; a refusal, a failed move (the system's text) or a file that
-// can still be reached at its path afterwards (kStillInPlace) becomes that
-// id's failure, and the phase goes on with the next. The free space of the
-// scanned volume is measured before and after, and the scan's drive record
-// is read afresh at the end (none when that fails).
+// its move, and again at the move's last moment, through the folder it is
+// renamed from: the file must still be the scanned one (kChangedSinceScan)
+// and its group must still have its kept copy (recheck_kept_copy). A
+// refusal, a failed move or a file that can still be reached at its path
+// afterwards (kStillInPlace) becomes that id's failure, and the phase goes
+// on with the next. A move that fails while check_recyclable now refuses
+// the file (a link swapped in on the way, the file replaced) fails with
+// that refusal, else with the move's text. The free space of the scanned
+// volume is measured before and after, and the scan's drive record is read
+// afresh at the end (none when that fails).
 //
-// Requires: the scan's mutex is held, for the whole phase.
-RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids);
+// Requires: the scan's mutex is held, for the whole phase; kept holds the
+// kept copies of check_duplicate_safety.
+RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids, KeptCopies& kept);
 
 }  // namespace heathmoor

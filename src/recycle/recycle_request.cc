@@ -38,7 +38,7 @@ Result<RecycleResult> recycle_blocking(Platform& os, ScanState& scan, const std:
       data->busy = false;
       return safe.error();
     }
-    RecycleResult result = recycle_one_by_one(os, *data, item_ids);
+    RecycleResult result = recycle_one_by_one(os, *data, item_ids, kept);
     data->busy = false;
     return result;
   } catch (const std::exception& failure) {

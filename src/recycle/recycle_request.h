@@ -44,7 +44,8 @@ void recycle_items(AppState& app, Platform& os, Runtime& runtime, ScanId scan_id
 
 // The recycle work. Holds the scan's mutex from start to end: the duplicate
 // pre-check (check_duplicate_safety), whose refusal ends the request with
-// nothing moved, then the per-item phase (recycle_one_by_one). Clears the
+// nothing moved, then the per-item phase (recycle_one_by_one), which checks
+// the kept copies again before each move. Clears the
 // scan's busy flag before it releases the mutex, also when it fails: the
 // tree changes only in steps that cannot fail, so a failure leaves it whole
 // and the mutex intact, and is answered as a text. Throws BrokenLock only

@@ -211,8 +211,8 @@ TEST(RecycleRequest, TheFreeSpaceChangeIsClampedToSixtyFourBits) {
 }
 
 // A trash on another file system than the home's is a file system's own
-// .Trash folder, which GIO does not make on a tmpfs: such a file stays, and
-// the rest of the request goes on.
+// .Trash folder, which is never made on a tmpfs: such a file stays, and the
+// rest of the request goes on.
 TEST(RecycleRequest, AFileNoTrashCanTakeStaysAndTheRestIsMoved) {
   const testing::DesktopSandbox& sandbox = desktop_sandbox();
   TempTree tree;

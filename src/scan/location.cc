@@ -11,7 +11,9 @@ constexpr int64_t kUnixEpochTicks = 116444736000000000;
 }  // namespace
 
 Result<void> check_location(Platform& os, const std::string& path) {
-  std::optional<std::string> level = path;
+  // The path's own level in the form its parents take: "link/" or "link/."
+  // would have the system describe the link's target instead of the link.
+  std::optional<std::string> level = normal_form(path);
   while (level) {
     OsResult<LinkMetadata> metadata = os.link_metadata(*level);
     if (!metadata) return Error{std::string(kLocationInaccessible)};

@@ -18,8 +18,10 @@ inline constexpr std::string_view kLocationLinked =
 
 // Refuses path when it or any folder above it cannot be examined or is a
 // link, mount point or cloud placeholder. The path itself is tested first,
-// then each folder above it up to the root; the first failing level decides,
-// and at one level an unreadable path is reported before a link. Fails with
+// then each folder above it up to the root, every level in its normal form
+// (paths.h), so a trailing "/" or "." never hides a link; the first failing
+// level decides, and at one level an unreadable path is reported before a
+// link. A path that names nothing (paths.h) is unreadable. Fails with
 // kLocationInaccessible or kLocationLinked.
 Result<void> check_location(Platform& os, const std::string& path);
 

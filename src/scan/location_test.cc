@@ -22,6 +22,10 @@ TEST(CheckLocation, TheFirstFailingLevelFromThePathUpwardsDecides) {
       {"real/inner", std::nullopt},
       {"real/inner/.", std::nullopt},
       {"link", kLocationLinked},
+      // The system follows a link named with a trailing "/" or ".".
+      {"link/", kLocationLinked},
+      {"link/.", kLocationLinked},
+      {"link//./", kLocationLinked},
       {"link/inner", kLocationLinked},
       {"missing", kLocationInaccessible},
       // Below the link, the missing path itself is tested before the link.

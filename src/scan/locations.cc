@@ -23,6 +23,15 @@ constexpr std::string_view kDownloadsExplanation = "Large and old files to revie
 
 constexpr std::string_view kCacheFolders[] = {"Cache", "Code Cache", "GPUCache"};
 
+// Block devices that are no drive to reclaim space on: loop devices (disk
+// images, snaps), optical discs and RAM disks.
+bool is_left_out_device(std::string_view source) {
+  for (std::string_view prefix : {"/dev/loop", "/dev/sr", "/dev/ram", "/dev/zram"}) {
+    if (source.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 bool passes_profile_test(std::string_view name) { return name == "Default" || name.starts_with("Profile "); }
 
 // The native names of a folder's entries in listing order; nothing when it
@@ -53,7 +62,7 @@ std::vector<DriveInfo> list_drives(Platform& os) {
   // its shortest mount point.
   std::map<uint64_t, std::string> mount_point_of_device;
   for (const MountedFileSystem& mount : os.mounted_file_systems()) {
-    if (!mount.block_device || mount.pseudo || mount.network || mount.source.starts_with("/dev/loop")) continue;
+    if (!mount.block_device || mount.pseudo || mount.network || is_left_out_device(mount.source)) continue;
     auto [place, added] = mount_point_of_device.emplace(*mount.block_device, mount.mount_point);
     const std::string& kept = place->second;
     if (!added && std::pair(mount.mount_point.size(), mount.mount_point) < std::pair(kept.size(), kept)) {

@@ -13,7 +13,8 @@
 namespace heathmoor {
 
 // The local drives: mounted file systems on a block device (no loop
-// devices, no pseudo or network file systems), one per device, ordered by
+// devices, optical discs or RAM disks, no pseudo or network file systems),
+// one per device, ordered by
 // mount point, each with its space. "path" is the mount point.
 std::vector<DriveInfo> list_drives(Platform& os);
 

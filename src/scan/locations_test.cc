@@ -138,6 +138,19 @@ TEST(CleanupTargets, DefaultsAndTheUserDirsDownloadFolder) {
   }
 }
 
+// The temporary folder named through a link with a trailing "/" would
+// offer a card whose scan goes through the link.
+TEST(CleanupTargets, ALinkNamedWithATrailingSeparatorIsNoLocation) {
+  TempTree tree;
+  tree.folder("real");
+  tree.symlink(tree.path("real"), "tmplink");
+  for (const std::string& tmpdir : {tree.path("tmplink/"), tree.path("tmplink/.")}) {
+    FakeEnvironment os({{"TMPDIR", tmpdir}}, default_platform());
+    Backend backend(os);
+    EXPECT_EQ(backend.value("cleanup_targets"), Json::array()) << tmpdir;
+  }
+}
+
 // Fields of /proc/self/mountinfo: the mount point is the fifth, the type
 // follows the " - " separator.
 std::multimap<std::string, std::string> mount_types() {
@@ -196,6 +209,10 @@ TEST(ListDrives, OneEntryPerLocalBlockDeviceByMountPoint) {
           {"/net", "server:/share", "nfs", false, true, std::nullopt},
           {"/media/usb", "/dev/sdc1", "vfat", false, false, 0x821},
           {"/run/user/0", "tmpfs", "tmpfs", true, false, std::nullopt},
+          // Optical discs and RAM disks are no drives to clean up.
+          {"/media/cdrom", "/dev/sr0", "iso9660", false, false, 0xB00},
+          {"/mnt/ram", "/dev/ram0", "ext2", false, false, 0x100},
+          {"/var/compressed", "/dev/zram0", "ext4", false, false, 0xFC00},
       };
     }
     std::optional<VolumeSpace> volume_space(const std::string& path) override {

@@ -5,8 +5,10 @@
 #include <future>
 #include <set>
 
+#include "scan/location.h"
 #include "testing/command_call.h"
 #include "testing/platforms.h"
+#include "testing/system.h"
 #include "testing/temp_tree.h"
 
 namespace heathmoor {
@@ -48,6 +50,52 @@ TEST(ScanCommands, RefusalsBeforeTheIdStepUseUpNoId) {
   EXPECT_EQ(error_of(backend.call("start_scan", path_payload(tree.path("file.txt")))),
             "Choose a folder or a drive");
   EXPECT_EQ(backend.value("start_scan", path_payload(tree.path("real"))), 2) << "the file used up id 1";
+}
+
+// A trailing "/" or "." makes the system follow a link at the last level
+// and refuse a file as "not a directory"; a NUL would cut the path short.
+TEST(ScanCommands, EveryFormOfAPathIsCheckedAsTheLevelItNames) {
+  TempTree tree;
+  tree.file("file.txt", "x");
+  tree.folder("real/sub");
+  tree.symlink(tree.path("real"), "link");
+  Backend backend;
+  const std::string linked(kLocationLinked);
+  struct Row {
+    std::string path;
+    std::string error;
+  };
+  const Row rows[] = {
+      {tree.path("link/"), linked},
+      {tree.path("link/."), linked},
+      {tree.path("link//./"), linked},
+      {tree.path("file.txt/"), "Choose a folder or a drive"},
+      {tree.path("file.txt/."), "Choose a folder or a drive"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(error_of(backend.call("start_scan", path_payload(row.path))), row.error) << row.path;
+  }
+  const std::string cut = tree.path("real") + std::string(1, '\0') + "/zzz";
+  EXPECT_EQ(error_of(backend.call("start_scan", path_payload(cut))), "A parent location is no longer accessible")
+      << "a NUL names nothing; the path is not cut at it";
+
+  const uint64_t id = backend.value("start_scan", path_payload(tree.path("real/./"))).get<uint64_t>();
+  Json status = backend.wait_for_scan(id);
+  EXPECT_EQ(status["root"]["path"], tree.path("real"));
+  EXPECT_EQ(status["visited"], 1);
+}
+
+TEST(ScanCommands, AFolderDeeperThanTheSystemPathLimitIsARoot) {
+  TempTree tree;
+  const std::string deep = testing::make_deep_folders(tree.root(), std::string(200, 'd'), 25, "leaf");
+  ASSERT_GT(deep.size(), 4096u);
+  Backend backend;
+  const Json id = backend.value("start_scan", path_payload(deep + "/"));
+  ASSERT_TRUE(id.is_number());
+  Json status = backend.wait_for_scan(id.get<uint64_t>());
+  EXPECT_EQ(status["phase"], "complete");
+  EXPECT_EQ(status["root"]["path"], deep);
+  EXPECT_EQ(status["root"]["files"], 1);
 }
 
 TEST(ScanCommands, StatusBeforeAnyScanAndAfterReplacement) {

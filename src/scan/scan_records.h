@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,39 @@ struct DriveInfo {
   uint64_t free = 0;
 };
 
+// An optional FileIdentity kept in 20 bytes on 4-byte boundaries instead of
+// 24 on 8-byte ones, so that it packs with an item's 32-bit links: a scan
+// holds one per entry of the disk.
+class StoredIdentity {
+ public:
+  StoredIdentity() = default;
+  StoredIdentity(const FileIdentity& identity) { *this = identity; }  // NOLINT: an optional's conversion
+  StoredIdentity& operator=(const FileIdentity& identity) {
+    volume_ = split(identity.volume_serial);
+    index_ = split(identity.file_index);
+    present_ = true;
+    return *this;
+  }
+
+  explicit operator bool() const { return present_; }
+  FileIdentity operator*() const { return FileIdentity{join(volume_), join(index_)}; }
+  operator std::optional<FileIdentity>() const {  // NOLINT: an optional's conversion
+    return present_ ? std::optional<FileIdentity>(**this) : std::nullopt;
+  }
+  friend bool operator==(const StoredIdentity& stored, const FileIdentity& identity) {
+    return stored.present_ && *stored == identity;
+  }
+
+ private:
+  using Halves = std::array<uint32_t, 2>;
+  static Halves split(uint64_t value) { return {static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)}; }
+  static uint64_t join(const Halves& halves) { return uint64_t{halves[1]} << 32 | halves[0]; }
+
+  Halves volume_{};
+  Halves index_{};
+  bool present_ = false;
+};
+
 // Marks an absent item link.
 inline constexpr uint32_t kNoItem = UINT32_MAX;
 
@@ -62,14 +96,15 @@ struct ScanItem {
   uint64_t allocated = 0;  // allocated bytes; a folder's sum below it
   uint64_t files = 0;      // 1 for a file; a folder's count of files below it
   uint64_t modified = 0;   // last write, nanoseconds since 1970
-  std::optional<FileIdentity> identity;  // files whose identity could be read
+  Note note;
   uint32_t parent = kNoItem;
   uint32_t first_child = kNoItem;
   uint32_t last_child = kNoItem;
   uint32_t next_sibling = kNoItem;
-  Note note;
+  StoredIdentity identity;  // files whose identity could be read
   bool directory = false;
 };
+static_assert(sizeof(ScanItem) <= 96, "a scan holds one item per entry of the disk");
 
 // The part of a scan that its mutex guards.
 //

@@ -22,6 +22,13 @@ namespace heathmoor {
 // Runs on the scan's own thread and is the only code that adds items. Takes
 // only the scan's mutex, never for a file-system call. Throws BrokenLock when
 // it meets that mutex broken; the scan is then left as it was.
+//
+// Folders are listed ahead of the walk by read_ahead_threads() threads
+// (FolderReadAhead); the result is the same as that of a walk on its one
+// thread wherever the tree does not change while it is scanned.
 void run_scan(ScanState& scan, Platform& os);
+// The same with a given number of threads reading ahead; 0 lists every
+// folder on the walk's own thread.
+void run_scan(ScanState& scan, Platform& os, unsigned read_ahead_threads);
 
 }  // namespace heathmoor

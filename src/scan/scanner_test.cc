@@ -199,18 +199,21 @@ TEST(Scanner, AFolderWhoseListingIsRefusedIsNotedAndSkipped) {
 }
 
 // Folders change while a walk is under way: one replaced by a link and one
-// removed after they were found, before they are listed.
+// removed after they were found, before they are listed. The change comes
+// once the root's entries were measured, before any subfolder is listed, by
+// the walk or ahead of it.
 TEST(Scanner, AFolderThatChangedBeforeItsTurnIsNotedAndNotEntered) {
   struct ChangesTheTree : OrderedPlatform {
     TempTree& tree;
     explicit ChangesTheTree(TempTree& tree) : OrderedPlatform({"swapped", "removed", "last"}), tree(tree) {}
     OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
-      if (path == tree.path("last")) {
+      auto listing = OrderedPlatform::list_directory(path);
+      if (path == tree.root()) {
         std::filesystem::rename(tree.path("swapped"), tree.path("elsewhere"));
         tree.symlink(tree.path("elsewhere"), "swapped");
         std::filesystem::remove_all(tree.path("removed"));
       }
-      return OrderedPlatform::list_directory(path);
+      return listing;
     }
   };
   TempTree tree;
@@ -242,6 +245,68 @@ TEST(Scanner, ATreeDeeperThanTheSystemPathLimitIsScanned) {
   EXPECT_EQ(status["skipped"], 0);
   EXPECT_EQ(status["root"]["logical"], 5);
   EXPECT_EQ(status["root"]["files"], 1);
+}
+
+// Every item of a walk with `threads` threads reading ahead, every field the
+// scan keeps, in id order; then the scan's counts.
+Json walk_with(const std::string& root, unsigned threads) {
+  ScanItem root_item;
+  root_item.name = root;
+  root_item.directory = true;
+  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(root, root_item));
+  run_scan(scan, default_platform(), threads);
+  auto data = scan.data.lock();
+  Json items = Json::array();
+  for (ItemId id = 0; id < data->items.size(); ++id) {
+    const ItemView view = snapshot_item(*data, id);
+    Json item = to_json(view);
+    item["nativePath"] = view.native_path;
+    item["identity"] = view.identity ? Json{view.identity->volume_serial, view.identity->file_index} : Json();
+    items.push_back(item);
+  }
+  return Json{{"items", items},
+              {"visited", data->visited},
+              {"skipped", data->skipped},
+              {"phase", phase_text(data->phase)}};
+}
+
+// Reading ahead changes nothing: the same ids, items, sums, notes and
+// counts as the walk on one thread, on a tree with every kind of entry and
+// problem. The walks run unprivileged, so a closed folder is refused.
+TEST(Scanner, ReadingAheadGivesTheOneThreadWalk) {
+  TempTree tree;
+  for (int i = 0; i < 60; ++i) {
+    const std::string folder = "w" + std::to_string(i) + "/";
+    for (int f = 0; f < 4; ++f) tree.file_of_size(folder + "f" + std::to_string(f), 100 * i + f);
+    tree.file(folder + "sub/inner", std::string(i, 'x'));
+    if (i % 7 == 0) tree.hard_link(folder + "f0", "w" + std::to_string(59 - i) + "/link" + std::to_string(i));
+  }
+  tree.symlink(tree.path("w1/f1"), "w2/file-link");
+  tree.symlink(tree.path("w3"), "w4/dir-link");
+  tree.file("closed/hidden", "1234");
+  std::filesystem::permissions(tree.path("closed"), std::filesystem::perms::none);
+  testing::make_deep_folders(tree.path("w5"), std::string(200, 'd'), 30, "12345");
+  const std::string mount = tree.folder("w6/other-fs");
+  const bool mounted = testing::mount_tmpfs(mount);
+  if (mounted) tree.file("w6/other-fs/inside", "abc");
+
+  const std::string answer = testing::run_unprivileged([&tree] {
+    return Json{{"one", walk_with(tree.root(), 0)}, {"many", walk_with(tree.root(), 4)}}.dump();
+  });
+  if (mounted) testing::unmount(mount);
+  const Json walks = Json::parse(answer);
+  const Json& one = walks.at("one");
+  EXPECT_EQ(one.at("phase"), "complete");
+  EXPECT_GT(one.at("visited"), 400);
+  EXPECT_NE(one.at("items").dump().find("Not scanned: permission denied"), std::string::npos);
+  EXPECT_NE(one.at("items").dump().find("Hard link: allocated space"), std::string::npos);
+  ASSERT_EQ(walks.at("many").at("items").size(), one.at("items").size());
+  for (size_t id = 0; id < one.at("items").size(); ++id) {
+    EXPECT_EQ(walks.at("many").at("items")[id], one.at("items")[id]) << "item " << id;
+  }
+  EXPECT_EQ(walks.at("many").at("visited"), one.at("visited"));
+  EXPECT_EQ(walks.at("many").at("skipped"), one.at("skipped"));
+  EXPECT_EQ(walks.at("many").at("phase"), one.at("phase"));
 }
 
 TEST(Scanner, ACancelMidFolderKeepsConsistentSums) {

@@ -11,8 +11,8 @@ namespace heathmoor {
 // Whether the window's web view is created as controlled by automation.
 bool views_controlled_by_automation();
 
-// Lets an automation session drive view, the one web view of context, and
-// close its window. Call before the event loop runs.
+// Lets an automation session drive view, the one web view of context (its
+// requests to close the page reach the window as any other's). Call before the event loop runs.
 void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
 }  // namespace heathmoor

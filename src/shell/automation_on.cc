@@ -16,9 +16,6 @@ void start_session(WebKitWebContext*, WebKitAutomationSession* session, gpointer
   g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
 }
 
-// The session closes its browsing context through the view's close signal.
-void close_window(WebKitWebView* view, gpointer) { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
-
 }  // namespace
 
 bool views_controlled_by_automation() { return true; }
@@ -26,7 +23,6 @@ bool views_controlled_by_automation() { return true; }
 void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(start_session), view);
-  g_signal_connect(view, "close", G_CALLBACK(close_window), nullptr);
 }
 
 }  // namespace heathmoor

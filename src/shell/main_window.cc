@@ -78,6 +78,61 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
   g_object_unref(pixbuf);
 }
 
+// Local storage is written by WebKit's network process, which receives each
+// write from the web process and commits it to its database in a transaction
+// that ends 500 ms after the transaction's first write. Ending the process at
+// once after the window closes loses what is not yet committed, so a closing
+// window is only hidden, and destroyed once its last writes have been taken
+// in: a script round trip drains what the page has queued, a fetch of the
+// local storage data is answered only after the network process has taken
+// the writes that came before it, and a pause lets the transaction commit. A
+// web process that no longer answers cannot hold the program past a deadline.
+constexpr guint kStorageCommitMs = 750;
+constexpr guint kCloseDeadlineMs = 5000;
+
+bool closing = false;
+bool destroyed = false;
+
+gboolean destroy_window(gpointer window) {
+  if (!destroyed) {
+    destroyed = true;
+    gtk_widget_destroy(GTK_WIDGET(window));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void storage_fetched(GObject* manager, GAsyncResult* result, gpointer window) {
+  GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  g_timeout_add(kStorageCommitMs, destroy_window, window);
+}
+
+void page_drained(GObject* view, GAsyncResult* result, gpointer window) {
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    g_object_unref(value);
+  }
+  WebKitWebsiteDataManager* manager =
+      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
+  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr, storage_fetched, window);
+}
+
+void close_when_stored(GtkWidget* window) {
+  if (closing) return;
+  closing = true;
+  gtk_widget_hide(window);
+  g_timeout_add(kCloseDeadlineMs, destroy_window, window);
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, page_drained, window);
+}
+
+gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {
+  close_when_stored(window);
+  return TRUE;
+}
+
+// Sent for a script's or an automation session's request to close the page.
+void view_closing(WebKitWebView* view, gpointer) { close_when_stored(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+
 }  // namespace
 
 GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge) {
@@ -103,6 +158,8 @@ GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridg
   set_icon(GTK_WINDOW(window), config.icon);
   paint_window_background(window, settings.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(window_closing), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(view_closing), nullptr);
   allow_automation(context, view);
   // The view holds the context from here on.
   g_object_unref(context);

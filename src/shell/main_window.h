@@ -10,7 +10,10 @@ namespace heathmoor {
 // Creates and shows window "main" with its web view on the embedded page, its
 // website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
 // so that local storage lasts from one run to the next. Navigation away from
-// the page's origin is refused. config and bridge must outlive the window.
+// the page's origin is refused. A request to close the window (or its page)
+// hides it at once and destroys it only once the page's last local storage
+// writes are on disk, or after a deadline. config and bridge must outlive
+// the window.
 // Main thread only.
 GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge);
 

@@ -10,8 +10,11 @@ Usage: real_program_test.py --automation PROGRAM --shipped PROGRAM
 """
 
 import argparse
+import contextlib
+import glob
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -143,12 +146,26 @@ class RealProgramTest(unittest.TestCase):
         finally:
             screen.close()
 
+    def stored_text(self, key):
+        """The text under KEY in the page's local storage database on disk."""
+        found = glob.glob(os.path.join(self.root, "data", "heathmoor", "**", "*.localstorage"), recursive=True)
+        self.assertEqual(len(found), 1, found)
+        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % found[0], uri=True)) as database:
+            row = database.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+        return None if row is None else bytes(row[0]).decode("utf-16-le")
+
     def test_local_storage_survives_a_restart(self):
-        # The page stores JSON texts and puts its defaults back over anything else.
-        self.program.run('localStorage.setItem("hm-theme", JSON.stringify("dark"));')
-        self.program.close()
-        self.program = self.driver.start_program()
-        self.assertEqual(self.program.run('return localStorage.getItem("hm-theme");'), '"dark"')
+        # The page stores JSON texts. Each round writes and closes the window
+        # at once, as a person who changes a setting and quits does: once the
+        # program has ended the value is on disk, and the next run reads it.
+        for round_number in range(20):
+            location = '["/round/%d"]' % round_number
+            self.program.run('localStorage.setItem("hm-saved", arguments[0]);', location)
+            self.program.close()
+            self.assertEqual(self.stored_text("hm-saved"), location, "round %d, on disk" % round_number)
+            self.program = self.driver.start_program()
+            self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), location,
+                             "round %d, read back" % round_number)
 
 
 class StartFailureTest(unittest.TestCase):

@@ -129,6 +129,20 @@ class Driver:
         program.wait_for_page()
         return program
 
+    def program_pids(self):
+        """The ids of the running programs that this driver started."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                if fields[0] != "Z" and int(fields[1]) == self.process.pid \
+                        and os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(self.program):
+                    pids.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+        return pids
+
     def stop(self):
         try:
             os.killpg(self.process.pid, signal.SIGTERM)
@@ -187,6 +201,12 @@ class Session:
             file.write(base64.b64decode(self.request("GET", "/screenshot")))
 
     def close(self):
+        """Closes the window as its close button does, waits until the
+        program has ended by itself, and ends the session."""
+        running = self.driver.program_pids()
+        self.request("DELETE", "/window")
+        poll("the program to end", lambda: not set(running) & set(self.driver.program_pids()))
+        # The session outlives its program; WebKitWebDriver takes one at a time.
         self.request("DELETE")
 
 

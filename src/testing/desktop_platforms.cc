@@ -13,7 +13,7 @@ void FaultyTrash::add(int move, TrashFault fault) {
   faults_[move] = fault;
 }
 
-Result<void> FaultyTrash::move_to_trash(const std::string& path) {
+Result<void> FaultyTrash::move_to_trash(const std::string& path, const TrashCheck& last_check) {
   std::optional<TrashFault> fault;
   {
     std::unique_lock lock(mutex_);
@@ -26,7 +26,7 @@ Result<void> FaultyTrash::move_to_trash(const std::string& path) {
   }
   if (fault == TrashFault::pretend) return {};
   if (fault == TrashFault::exception) throw std::runtime_error("the trash failed in the test");
-  return PlatformWrapper::move_to_trash(path);
+  return PlatformWrapper::move_to_trash(path, last_check);
 }
 
 bool FaultyTrash::wait_until_paused() {

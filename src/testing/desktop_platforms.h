@@ -25,7 +25,7 @@ class FaultyTrash : public PlatformWrapper {
   explicit FaultyTrash(Platform& inner = default_platform()) : PlatformWrapper(inner) {}
 
   void add(int move, TrashFault fault);
-  Result<void> move_to_trash(const std::string& path) override;
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override;
 
   // Waits until a move is held by a pause; false after 30 s without.
   bool wait_until_paused();

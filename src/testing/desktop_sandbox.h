@@ -11,7 +11,7 @@
 namespace heathmoor::testing {
 
 // A home of the tests' own, made once per process and kept until it ends:
-// HOME and XDG_DATA_HOME point into it, so that GIO's trash is its
+// HOME and XDG_DATA_HOME point into it, so that the trash is its
 // data/Trash, on the file system of every TempTree; XDG_DATA_DIRS names an
 // empty folder, so the application database has no handlers; a stand-in xdg-open
 // comes first on PATH and records each call; DBUS_SESSION_BUS_ADDRESS names

@@ -18,6 +18,7 @@ class FaultyReads::File : public OpenFile {
 
   OsResult<LinkMetadata> metadata() override { return real_->metadata(); }
   OsResult<FileIdentity> identity() override { return real_->identity(); }
+  OsResult<bool> still_linked() override { return real_->still_linked(); }
 
   OsResult<size_t> read(char* buffer, size_t size) override {
     if (fault_ == ReadFault::exception) throw std::runtime_error("read failed by the test");

@@ -34,6 +34,9 @@ void make_fifo(const std::string& path);
 // Mounts a small tmpfs on the existing folder; false when mounting is
 // refused (not root, or no permission in this container).
 bool mount_tmpfs(const std::string& folder);
+// Mounts the existing folder `from` on the existing folder `to` as well: a
+// mount of its own on the same device. False when mounting is refused.
+bool bind_mount(const std::string& from, const std::string& to);
 void unmount(const std::string& folder);
 
 }  // namespace heathmoor::testing

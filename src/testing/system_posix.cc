@@ -110,6 +110,10 @@ bool mount_tmpfs(const std::string& folder) {
   return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
 }
 
+bool bind_mount(const std::string& from, const std::string& to) {
+  return ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 void unmount(const std::string& folder) { ::umount2(folder.c_str(), MNT_DETACH); }
 
 }  // namespace heathmoor::testing

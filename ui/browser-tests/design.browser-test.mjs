@@ -297,3 +297,54 @@ test("the duplicates view of the sample comparison", async () => {
   await screenshot(page, "duplicates-light-1440.png");
   await page.close();
 });
+
+test("the sidebar and the saved locations scroll only up and down, clear of the Forget buttons", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1440, height: 620 });
+  // After the context's script, which empties the storage.
+  await page.addInitScript(() => {
+    const saved = Array.from({ length: 12 }, (_, index) => `/home/you/Projects/location-${index}/with/a/long/path`);
+    localStorage.setItem("hm-saved", JSON.stringify(saved));
+  });
+  await page.goto(server.origin + "/");
+  await page.locator(".saved-list button").first().waitFor();
+  const aside = await page.$eval("aside", (element) => [element.scrollWidth, element.clientWidth]);
+  assert.equal(aside[0], aside[1], "the sidebar has nothing to scroll sideways");
+  const room = await page.$eval(".saved-list", (list) => {
+    const inner = list.getBoundingClientRect().left + list.clientLeft + list.clientWidth;
+    const forget = list.querySelector("div > button:last-child").getBoundingClientRect().right;
+    return { overflows: list.scrollHeight > list.clientHeight, gap: inner - forget };
+  });
+  assert.ok(room.overflows, "the list scrolls");
+  // An overlay scroll bar (GTK's) is drawn over the last 8px of the list.
+  assert.ok(room.gap >= 8, `${room.gap}px between the Forget buttons and the scroll bar`);
+  await screenshot(page, "saved-locations-light-620.png");
+  await page.close();
+});
+
+test("native controls follow the theme; a dialog opened with the mouse shows no ring", async () => {
+  const page = await openPage();
+  await page.getByRole("button", { name: "Use dark theme" }).click();
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: /Large files/ }).click();
+  await page.locator(".file-row input[type=checkbox]").first().waitFor();
+  assert.equal(await style(page, ".file-row input[type=checkbox]", "color-scheme"), "dark");
+  await screenshot(page, "large-dark-1440.png");
+  await page.getByRole("button", { name: "About Heathmoor" }).click();
+  await page.locator("dialog[open]").waitFor();
+  const focused = await page.evaluate(() => {
+    const element = document.activeElement;
+    return [element.tagName, getComputedStyle(element).outlineStyle];
+  });
+  assert.deepEqual(focused, ["DIALOG", "none"], "the dialog itself takes the focus, without a ring");
+  const gaps = await page.$$eval("dialog p", (paragraphs) =>
+    paragraphs.slice(1).map((paragraph, index) => {
+      const above = paragraphs[index].getBoundingClientRect().bottom;
+      return paragraph.getBoundingClientRect().top - above;
+    }),
+  );
+  assert.ok(gaps.every((gap) => gap >= 8), `the paragraphs stand apart: ${gaps.join(", ")}`);
+  await screenshot(page, "about-dark-1440.png");
+  await page.keyboard.press("Tab");
+  assert.equal(await style(page, ":focus", "outline-style"), "solid", "Tab brings the ring back");
+  await page.close();
+});

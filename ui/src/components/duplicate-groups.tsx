@@ -1,10 +1,12 @@
 import { Check, Copy, ExternalLink, Lock, ShieldCheck, X } from "lucide-react";
+import { useRef, type RefObject } from "react";
 
 import { platformTexts } from "../client/platform-texts";
 import type { ComparisonStatus, DuplicateGroup } from "../client/types";
 import { formatBytes } from "../format/bytes";
 import { formatDate } from "../format/dates";
 import type { PageState } from "../state/use-page-state";
+import { bringTopIntoView } from "./bring-into-view";
 
 export const groupsPerPage = 30;
 export const copiesPerPage = 25;
@@ -25,9 +27,17 @@ export function ProtectedFolders({ page }: { page: PageState }) {
   );
 }
 
-function DuplicateSummary({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {
+function DuplicateSummary({
+  page,
+  comparison,
+  top,
+}: {
+  page: PageState;
+  comparison: ComparisonStatus;
+  top: RefObject<HTMLDivElement | null>;
+}) {
   return (
-    <div className="duplicate-summary">
+    <div ref={top} className="duplicate-summary">
       <button
         type="button"
         className="soft"
@@ -47,8 +57,13 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
   const keeper = page.keptCopyOf(group);
   const copyPage = page.groupPages.get(group.id) ?? 0;
   const count = group.items.length;
+  const section = useRef<HTMLElement>(null);
+  const turn = (by: 1 | -1) => {
+    page.turnGroupPage(group.id, by);
+    bringTopIntoView(section.current);
+  };
   return (
-    <section className="duplicate-group">
+    <section ref={section} className="duplicate-group">
       <div className="group-title">
         <span>
           <Copy size={17} />
@@ -114,7 +129,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               type="button"
               className="soft"
               disabled={copyPage === 0}
-              onClick={() => page.turnGroupPage(group.id, -1)}
+              onClick={() => turn(-1)}
             >
               Previous copies
             </button>
@@ -122,7 +137,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               type="button"
               className="soft"
               disabled={(copyPage + 1) * copiesPerPage >= count}
-              onClick={() => page.turnGroupPage(group.id, 1)}
+              onClick={() => turn(1)}
             >
               Next copies
             </button>
@@ -142,9 +157,14 @@ function emptyHeading(comparison: ComparisonStatus): string {
 // The summary, the current page of groups and the group pager.
 export function DuplicateGroups({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {
   const { groups } = page;
+  const top = useRef<HTMLDivElement>(null);
+  const turn = (by: 1 | -1) => {
+    page.turnPage(by);
+    bringTopIntoView(top.current);
+  };
   return (
     <>
-      <DuplicateSummary page={page} comparison={comparison} />
+      <DuplicateSummary page={page} comparison={comparison} top={top} />
       {groups.slice(page.page * groupsPerPage, (page.page + 1) * groupsPerPage).map((group) => (
         <GroupSection key={group.id} page={page} group={group} />
       ))}
@@ -159,14 +179,14 @@ export function DuplicateGroups({ page, comparison }: { page: PageState; compari
         <div className="pagination">
           <span>{`${groups.length} groups`}</span>
           <div>
-            <button type="button" disabled={page.page === 0} onClick={() => page.turnPage(-1)}>
+            <button type="button" disabled={page.page === 0} onClick={() => turn(-1)}>
               Previous
             </button>
             <span>{page.page + 1}</span>
             <button
               type="button"
               disabled={(page.page + 1) * groupsPerPage >= groups.length}
-              onClick={() => page.turnPage(1)}
+              onClick={() => turn(1)}
             >
               Next
             </button>

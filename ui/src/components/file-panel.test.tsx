@@ -2,7 +2,7 @@
 import { fakeBridge } from "../testing/fake-shell";
 
 import { screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import type { ViewQuery } from "../client/types";
 import { choose, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
@@ -78,6 +78,23 @@ describe("file panel pager", () => {
       expect(lastQuery()).toMatchObject({ ...expected, offset: 0 });
     }
     expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).value).toBe(String(1024 ** 3));
+  });
+
+  it("brings the top of the list into view when the page turns, and only when it is above the window", async () => {
+    await scanWithMatches(61);
+    const scroll = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(() => {});
+    const top = vi.spyOn(Element.prototype, "getBoundingClientRect");
+    try {
+      top.mockReturnValue(new DOMRect(0, 40, 100, 50));
+      await clickButton("Next page");
+      expect(scroll).not.toHaveBeenCalled();
+      top.mockReturnValue(new DOMRect(0, -900, 100, 50));
+      await clickButton("Previous page");
+      expect(scroll.mock.contexts).toEqual([document.querySelector(".file-panel")]);
+    } finally {
+      scroll.mockRestore();
+      top.mockRestore();
+    }
   });
 
   it("starts the large view at 100 MiB+ and the cleanup view at 7+ days", async () => {

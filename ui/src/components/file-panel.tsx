@@ -1,4 +1,5 @@
 import { ChevronLeft, ChevronRight, ExternalLink, Files, Lock, Search } from "lucide-react";
+import { useRef } from "react";
 
 import { platformTexts } from "../client/platform-texts";
 import type { ItemView } from "../client/types";
@@ -6,6 +7,7 @@ import { formatBytes } from "../format/bytes";
 import { formatCount } from "../format/counts";
 import { formatDate } from "../format/dates";
 import type { PageState } from "../state/use-page-state";
+import { bringTopIntoView } from "./bring-into-view";
 import { Spinner } from "./spinner";
 
 const mebibyte = 1024 * 1024;
@@ -132,8 +134,13 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
 
 // The scanned files, filtered and one page at a time, to pick for review.
 export function FilePanel({ page }: { page: PageState }) {
+  const panel = useRef<HTMLElement>(null);
+  const turn = (by: 1 | -1) => {
+    page.turnPage(by);
+    bringTopIntoView(panel.current);
+  };
   return (
-    <section className="file-panel" aria-busy={page.listLoading}>
+    <section ref={panel} className="file-panel" aria-busy={page.listLoading}>
       <Filters page={page} />
       {page.listLoading && (
         <div className="results-loading" role="status">
@@ -163,7 +170,7 @@ export function FilePanel({ page }: { page: PageState }) {
             className="icon-button"
             aria-label="Previous page"
             disabled={page.page === 0}
-            onClick={() => page.turnPage(-1)}
+            onClick={() => turn(-1)}
           >
             <ChevronLeft size={18} />
           </button>
@@ -173,7 +180,7 @@ export function FilePanel({ page }: { page: PageState }) {
             className="icon-button"
             aria-label="Next page"
             disabled={(page.page + 1) * page.pageSize >= page.total}
-            onClick={() => page.turnPage(1)}
+            onClick={() => turn(1)}
           >
             <ChevronRight size={18} />
           </button>

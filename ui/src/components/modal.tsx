@@ -21,7 +21,11 @@ export function Modal({ title, onClose, locked = false, children }: ModalProps) 
     const element = dialog.current;
     if (element === null) return;
     removing.current = false;
+    // Without a field marked to take the focus, showModal would focus the
+    // first button, and a web view may show its keyboard ring even when the
+    // dialog was opened with the mouse: the dialog itself takes the focus.
     if (!element.open) element.showModal();
+    if (element.querySelector("[autofocus]") === null) element.focus();
     return () => {
       removing.current = true;
       if (element.open) element.close();
@@ -45,6 +49,7 @@ export function Modal({ title, onClose, locked = false, children }: ModalProps) 
     <dialog
       ref={dialog}
       aria-labelledby="modal-title"
+      tabIndex={-1}
       onCancel={(event) => {
         event.preventDefault();
         if (!locked) onClose();

@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 
 import {
   activityHeading,
+  click,
   clickButton,
   openDialog,
   pressEscape,
@@ -13,7 +14,7 @@ import {
   submit,
   type,
 } from "../testing/app-fixtures";
-import { file, scanStatus, settle } from "../testing/page-fixtures";
+import { advance, file, scanStatus, settle } from "../testing/page-fixtures";
 import { usePageTestEnvironment } from "../testing/page-environment";
 
 usePageTestEnvironment();
@@ -110,5 +111,36 @@ describe("scan dialog", () => {
     await settle();
     expect(within(dialog).getByRole<HTMLInputElement>("textbox").value).toBe("/home/me/Music");
     expect(within(dialog).getByRole("button", { name: "Browse folders" })).toBeTruthy();
+  });
+
+  it("takes its intent to the scan it starts: opening it on Duplicates compares nothing until that scan completes", async () => {
+    await renderApp();
+    fakeBridge.on("get_view", (args) => ({ scanId: (args.query as { scanId: number }).scanId, items: [], total: 0 }));
+    fakeBridge.on("start_comparison", () => null);
+    await clickButton("Choose a location");
+    await type(within(openDialog()).getByRole("textbox"), "/data");
+    await clickButton("Start scan", openDialog());
+    fakeBridge.next("start_scan").resolve(1);
+    await settle();
+    fakeBridge.next("scan_status").resolve(scanStatus(1, "complete", 2));
+    await settle();
+
+    await clickButton(/^Duplicates/);
+    await clickButton("Scan a location");
+    await advance(1000);
+    expect(fakeBridge.callsOf("start_comparison")).toHaveLength(0);
+    await type(within(openDialog()).getByRole("textbox"), "/other");
+    const start = startButton();
+    expect(start.disabled).toBe(false);
+    await click(start);
+    expect(fakeBridge.next("start_scan").args).toEqual({ path: "/other" });
+    fakeBridge.next("start_scan").resolve(2);
+    await settle();
+    fakeBridge.next("scan_status").resolve(scanStatus(2, "scanning", 2));
+    await settle();
+    expect(fakeBridge.callsOf("start_comparison")).toHaveLength(0);
+    fakeBridge.next("scan_status").resolve(scanStatus(2, "complete", 4));
+    await settle();
+    expect(fakeBridge.callsOf("start_comparison").map((call) => call.args)).toEqual([{ scanId: 2 }]);
   });
 });

@@ -9,6 +9,8 @@ import { Spinner } from "./spinner";
 export function ScanDialog({ page }: { page: PageState }) {
   const locked = page.busy || page.choosingFolder;
   const blank = page.pathText.trim() === "";
+  // Nothing starts while a scan, a comparison or a recycle run goes on.
+  const cannotStart = locked || blank || page.anythingRuns;
   return (
     <Modal title="Choose your starting point" locked={locked} onClose={() => !page.busy && page.closeDialog()}>
       <p>Scan one local folder or drive. Review its files before making changes.</p>
@@ -16,7 +18,7 @@ export function ScanDialog({ page }: { page: PageState }) {
         onSubmit={(event) => {
           event.preventDefault();
           // The path goes as typed: a name may begin or end with a blank.
-          if (!locked && !blank) void page.startScan(page.pathText, page.scanIntent);
+          if (!cannotStart) void page.startScan(page.pathText, page.dialogIntent);
         }}
       >
         <label className="field">
@@ -55,7 +57,7 @@ export function ScanDialog({ page }: { page: PageState }) {
           <button type="button" className="soft" disabled={locked} onClick={page.closeDialog}>
             Cancel
           </button>
-          <button type="submit" className="primary" disabled={locked || blank}>
+          <button type="submit" className="primary" disabled={cannotStart}>
             {page.busy ? (
               <>
                 <Spinner />

@@ -54,7 +54,7 @@ export function ScanStrip({ page, status }: { page: PageState; status: ScanStatu
             type="button"
             className="icon-button"
             aria-label="Rescan location"
-            disabled={page.busy}
+            disabled={page.anythingRuns}
             onClick={() => void page.startScan(path, page.scanIntent)}
           >
             <RefreshCw size={16} />

@@ -88,7 +88,10 @@ export function usePageState() {
   const [targetsLoading, setTargetsLoading] = useState(runsInShell);
   const [scanStatus, setScanStatus] = useState<ScanStatus | null>(runsInShell ? null : sampleScanStatus);
   const [comparison, setComparison] = useState<ComparisonStatus | null>(runsInShell ? null : sampleComparison);
+  // The intent of the current scan, and the one the scan dialog will start
+  // its scan with: opening the dialog changes nothing about the scan shown.
   const [scanIntent, setScanIntent] = useState<ScanIntent>("large");
+  const [dialogIntent, setDialogIntent] = useState<ScanIntent>("large");
   // The busy flag is this being set: the two cannot drift apart.
   const [foreground, setForeground] = useState<ForegroundOperation | null>(null);
   const [stopping, setStopping] = useState(false);
@@ -103,7 +106,9 @@ export function usePageState() {
   // Outside the rendered state: raised by every scan start, so that the
   // answers of a start that has been overtaken change nothing.
   const generation = useRef(0);
-  const lastAutoCompared = useRef(0);
+  // The scan started with the intent "duplicates" whose automatic comparison
+  // has not run yet, or 0.
+  const autoCompareScan = useRef(0);
 
   const busy = foreground !== null;
   const scanId = scanStatus?.scanId;
@@ -198,18 +203,17 @@ export function usePageState() {
     );
   }, [scanId, comparisonPhase]);
 
-  // Automatic comparison of a scan started to find duplicates: once per scan,
-  // whichever view is open, and not again when the back end refuses it. The
-  // id is remembered in a ref before the start, so that StrictMode's second
-  // run of the effect finds it already taken.
+  // Automatic comparison of a scan started to find duplicates: once, when that
+  // scan completes, whichever view is open, and not again when the back end
+  // refuses it. The ref is cleared before the start, so that StrictMode's
+  // second run of the effect finds nothing left to do.
   const scanPhase = scanStatus?.phase;
   useEffect(() => {
     if (!runsInShell || scanId === undefined || busy) return;
-    if (scanIntent !== "duplicates" || scanPhase !== "complete") return;
-    if (lastAutoCompared.current === scanId) return;
-    lastAutoCompared.current = scanId;
+    if (scanPhase !== "complete" || autoCompareScan.current !== scanId) return;
+    autoCompareScan.current = 0;
     void startComparison(scanId);
-  }, [scanId, scanPhase, scanIntent, busy]); // startComparison is this render's own
+  }, [scanId, scanPhase, busy]); // startComparison is this render's own
 
   function changeView(key: ViewKey) {
     setView(key);
@@ -223,13 +227,13 @@ export function usePageState() {
   }
 
   function openScanDialog(intent: ScanIntent) {
-    setScanIntent(intent);
+    setDialogIntent(intent);
     setPathText("");
     setDialog("scan");
     setError("");
   }
 
-  async function startScan(path: string, intent: ScanIntent = scanIntent) {
+  async function startScan(path: string, intent: ScanIntent = dialogIntent) {
     if (anythingRuns) return;
     const run = ++generation.current;
     setForeground("opening");
@@ -243,6 +247,7 @@ export function usePageState() {
         const id = await commands.start(path);
         const status = await commands.status(id);
         if (generation.current !== run) return;
+        autoCompareScan.current = intent === "duplicates" ? id : 0;
         setScanStatus(status);
         setViewResult(null);
         setComparison(null);
@@ -373,6 +378,7 @@ export function usePageState() {
     viewResult,
     comparison,
     scanIntent,
+    dialogIntent,
     foreground,
     busy,
     stopping,

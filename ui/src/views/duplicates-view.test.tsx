@@ -2,7 +2,7 @@
 import { fakeBridge } from "../testing/fake-shell";
 
 import { screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { DuplicateGroup } from "../client/types";
 import { click, clickButton, openDialog, pressEscape, renderApp, submit, type } from "../testing/app-fixtures";
@@ -144,6 +144,30 @@ describe("duplicates view", () => {
     await clickButton("Next", groupPager);
     expect(groupSections()).toHaveLength(1);
     expect(groupPager.querySelector(":scope > div > span")?.textContent).toBe("2");
+  });
+
+  it("brings the top of the list or of the group into view when a pager turns the page", async () => {
+    const many = Array.from({ length: 31 }, (_, g) =>
+      group(g, g === 0 ? Array.from({ length: 26 }, (_, i) => file(100 + i)) : [file(g * 2), file(g * 2 + 1)]),
+    );
+    await comparedFromView(many);
+    // The reader has scrolled down: every element's top lies above the window.
+    const above = vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, -800, 100, 50));
+    const scrolled: Element[] = [];
+    const scroll = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
+      scrolled.push(this);
+    });
+    try {
+      const big = groupSections()[0];
+      await clickButton("Next copies", big);
+      expect(scrolled).toEqual([big]);
+      await clickButton("Next", document.querySelector<HTMLElement>(".duplicate-group ~ .pagination")!);
+      expect(scrolled[1]).toBe(document.querySelector(".duplicate-summary"));
+      expect(scroll).toHaveBeenLastCalledWith({ block: "start" });
+    } finally {
+      above.mockRestore();
+      scroll.mockRestore();
+    }
   });
 });
 

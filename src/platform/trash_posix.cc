@@ -1,0 +1,342 @@
+#include "platform/trash_posix.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/paths.h"
+
+namespace heathmoor {
+namespace {
+
+// GIO's words, which the desktop's file managers show for the same refusal.
+constexpr std::string_view kNoTrash = "Trashing on system internal mounts is not supported";
+constexpr std::string_view kReplacedDuringMove = "Another file took this file's place while it was moved";
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Enough for any real trash; a bound, so that a trash that refuses every
+// name cannot hold the request for ever.
+constexpr int kMaxNameTries = 100000;
+
+// Mounts that belong to the system itself: a trash at their top would be
+// one nobody looks in, so nothing is moved to one (as GIO refuses them).
+constexpr std::string_view kSystemMounts[] = {"/",     "/bin",  "/boot", "/dev", "/etc", "/home", "/lib",
+                                              "/lib32", "/lib64", "/libx32", "/opt", "/proc", "/root", "/run",
+                                              "/sbin",  "/srv",   "/sys",  "/tmp", "/usr", "/var"};
+
+Error system_error(int code) { return Error{error_message(code)}; }
+
+std::string user_id() { return std::to_string(::geteuid()); }
+
+// Opens an absolute folder from "/" one level at a time, each level
+// refusing a link, so that the folder reached is the one that path names
+// without any link, however long the path is.
+Result<FileDescriptor> open_folder_without_links(std::string_view folder) {
+  FileDescriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return system_error(errno);
+  while (!folder.empty()) {
+    const size_t end = std::min(folder.find('/'), folder.size());
+    const std::string level(folder.substr(0, end));
+    folder.remove_prefix(std::min(end + 1, folder.size()));
+    if (level.empty() || level == ".") continue;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    FileDescriptor next(static_cast<int>(::syscall(SYS_openat2, at.get(), level.c_str(), &how, sizeof how)));
+    if (next.get() < 0) return system_error(errno);
+    at = std::move(next);
+  }
+  return at;
+}
+
+struct Place {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::optional<uint64_t> mount;
+};
+
+std::optional<Place> place_of(int dirfd, const char* relative, int flags) {
+  struct statx status {};
+  if (::statx(dirfd, relative, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_MNT_ID, &status) != 0) {
+    return std::nullopt;
+  }
+  Place place{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, std::nullopt};
+  if (status.stx_mask & STATX_MNT_ID) place.mount = status.stx_mnt_id;
+  return place;
+}
+
+// True when the open folder is the top of its mount: "/" itself, or a
+// folder whose ".." lies on another device or mount (bind mounts share the
+// device).
+bool is_mount_top(int folder) {
+  const std::optional<Place> self = place_of(folder, "", AT_EMPTY_PATH);
+  const std::optional<Place> above = place_of(folder, "..", 0);
+  if (!self || !above) return false;
+  if (self->device == above->device && self->inode == above->inode) return true;
+  return self->device != above->device || self->mount != above->mount;
+}
+
+// $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash; a relative value is
+// ignored, as the XDG base directory rules ask.
+std::optional<std::string> home_trash() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && is_absolute_path(data)) return join_path(data, "Trash");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && is_absolute_path(home)) return join_path(join_path(home, ".local/share"), "Trash");
+  return std::nullopt;
+}
+
+bool below_home_trash(const std::string& path) {
+  const std::optional<std::string> trash = home_trash();
+  if (!trash) return false;
+  if (is_strictly_below(path, *trash)) return true;
+  // Scanned paths are canonical, while the environment may name the home
+  // through a link (/home -> /var/home).
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(trash->c_str(), nullptr), &std::free);
+  return canonical && is_strictly_below(path, canonical.get());
+}
+
+bool below_volume_trash(const std::string& path) {
+  const std::string uid = user_id();
+  const std::string fallback = ".Trash-" + uid;
+  for (std::optional<std::string> folder = parent_path(path); folder; folder = parent_path(*folder)) {
+    std::optional<std::string> top = parent_path(*folder);
+    const std::optional<std::string> name = last_component(*folder);
+    if (top && name == uid && last_component(*top) == ".Trash") {
+      top = parent_path(*top);
+    } else if (name != fallback) {
+      continue;
+    }
+    if (!top) continue;
+    Result<FileDescriptor> opened = open_folder_without_links(*top);
+    if (opened && is_mount_top(opened->get())) return true;
+  }
+  return false;
+}
+
+// Creates the folder at path and every missing folder above it, for the
+// user alone.
+bool make_folders(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const std::optional<std::string> parent = parent_path(path);
+  if (!parent || !make_folders(*parent)) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The device of the first of path and the folders above it that exists.
+std::optional<uint64_t> device_of_nearest(std::string path) {
+  while (true) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return static_cast<uint64_t>(status.st_dev);
+    std::optional<std::string> parent = parent_path(path);
+    if (!parent) return std::nullopt;
+    path = std::move(*parent);
+  }
+}
+
+// The home trash, when a rename from `folder` can reach it: on the same
+// device and the same mount (a rename never crosses mounts, not even bind
+// mounts of one file system). Made where missing.
+std::optional<FileDescriptor> open_home_trash(int folder) {
+  const std::optional<std::string> trash = home_trash();
+  const std::optional<Place> from = place_of(folder, "", AT_EMPTY_PATH);
+  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) return std::nullopt;
+  FileDescriptor opened(::open(trash->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::optional<Place> to = place_of(opened.get(), "", AT_EMPTY_PATH);
+  if (!to || to->device != from->device || to->mount != from->mount) return std::nullopt;
+  return opened;
+}
+
+// A folder below `at` that is not a link, made for the user alone when
+// missing; with `owned`, only when it is the user's own.
+Result<FileDescriptor> user_folder(int at, const std::string& name, bool owned) {
+  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) return system_error(errno);
+  FileDescriptor folder(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return system_error(errno);
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0) return system_error(errno);
+  if (owned && status.st_uid != ::geteuid()) return system_error(EPERM);
+  return folder;
+}
+
+// The trash at the top of the mount that holds `folder` (whose path is
+// `folder_path`): $topdir/.Trash/$uid where the administrator made
+// $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
+Result<FileDescriptor> open_volume_trash(int folder, const std::string& folder_path) {
+  FileDescriptor top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (top.get() < 0) return system_error(errno);
+  std::string top_path = folder_path;
+  while (!is_mount_top(top.get())) {
+    FileDescriptor above(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0) return system_error(errno);
+    top = std::move(above);
+    top_path = parent_path(top_path).value_or("/");
+  }
+  struct statfs volume {};
+  if (::fstatfs(top.get(), &volume) != 0) return system_error(errno);
+  // A memory file system is emptied at shutdown, and the trash with it.
+  bool refused = volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC;
+  for (std::string_view system : kSystemMounts) refused = refused || top_path == system;
+  if (refused) return Error{std::string(kNoTrash)};
+
+  const std::string uid = user_id();
+  struct stat shared {};
+  if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX)) {
+    FileDescriptor dot_trash(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dot_trash.get() >= 0) {
+      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) return own;
+    }
+  }
+  return user_folder(top.get(), ".Trash-" + uid, true);
+}
+
+// The name of the n-th try: "report.txt", then "report.2.txt", ...; a name
+// whose only dot leads it (".profile") is numbered at its end.
+std::string numbered(const std::string& name, int n) {
+  if (n == 1) return name;
+  const size_t dot = name.find('.', 1);
+  if (dot == std::string::npos) return name + "." + std::to_string(n);
+  return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+}
+
+// Each byte but the unreserved ones of RFC 3986 and "/" as %XX, as the
+// Path= key asks.
+std::string percent_encoded(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (plain) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0xF];
+    }
+  }
+  return encoded;
+}
+
+std::string local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return system_error(errno);
+    text.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return {};
+}
+
+bool exists_at(int folder, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system does not offer
+// the flag, a plain rename after making sure that the name is free (the
+// trash's folders belong to the user alone).
+int rename_without_replacing(int from, const std::string& from_name, int to, const std::string& to_name) {
+  if (::renameat2(from, from_name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  if (exists_at(to, to_name)) return EEXIST;
+  return ::renameat(from, from_name.c_str(), to, to_name.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool path_in_trash(const std::string& path) { return below_home_trash(path) || below_volume_trash(path); }
+
+Result<TrashMove> TrashMove::prepare(const std::string& path) {
+  const std::optional<std::string> folder_path = parent_path(path);
+  const std::optional<std::string> name = last_component(path);
+  if (!is_absolute_path(path) || !folder_path || !name || *name == "..") return system_error(EINVAL);
+
+  TrashMove move;
+  move.name_ = *name;
+  Result<FileDescriptor> folder = open_folder_without_links(*folder_path);
+  if (!folder) return folder.error();
+  move.folder_ = std::move(*folder);
+
+  FileDescriptor trash;
+  if (std::optional<FileDescriptor> home = open_home_trash(move.folder_.get())) {
+    trash = std::move(*home);
+  } else {
+    Result<FileDescriptor> volume = open_volume_trash(move.folder_.get(), *folder_path);
+    if (!volume) return volume.error();
+    trash = std::move(*volume);
+  }
+  for (auto [folder_name, opened] : {std::pair("files", &move.files_), std::pair("info", &move.info_)}) {
+    Result<FileDescriptor> made = user_folder(trash.get(), folder_name, false);
+    if (!made) return made.error();
+    *opened = std::move(*made);
+  }
+
+  // The .trashinfo is made first and exclusively: it reserves the name
+  // against every other program that trashes by these rules.
+  const std::string info = "[Trash Info]\nPath=" + percent_encoded(path) + "\nDeletionDate=" + local_time_now() + "\n";
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    const std::string candidate = numbered(move.name_, n);
+    if (exists_at(move.files_.get(), candidate)) continue;
+    const std::string info_name = candidate + std::string(kInfoSuffix);
+    FileDescriptor written(
+        ::openat(move.info_.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (written.get() < 0 && errno == EEXIST) continue;
+    if (written.get() < 0) return system_error(errno);
+    move.trash_name_ = candidate;
+    if (Result<void> wrote = write_all(written.get(), info); !wrote) return wrote.error();
+    return move;
+  }
+  return system_error(EEXIST);
+}
+
+TrashMove::~TrashMove() {
+  if (keep_info_ || info_.get() < 0 || trash_name_.empty()) return;
+  ::unlinkat(info_.get(), (trash_name_ + std::string(kInfoSuffix)).c_str(), 0);
+}
+
+Result<void> TrashMove::commit(const FileIdentity& checked) {
+  if (const int failure = rename_without_replacing(folder_.get(), name_, files_.get(), trash_name_); failure != 0) {
+    return system_error(failure);
+  }
+  // No call renames only a given file, so the rename is proven afterwards.
+  struct stat arrived {};
+  if (::fstatat(files_.get(), trash_name_.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
+      arrived.st_dev == checked.volume_serial && arrived.st_ino == checked.file_index) {
+    keep_info_ = true;
+    return {};
+  }
+  // Whatever arrived stays restorable: it keeps its .trashinfo unless it
+  // went back to its place.
+  keep_info_ = rename_without_replacing(files_.get(), trash_name_, folder_.get(), name_) != 0;
+  return Error{std::string(kReplacedDuringMove)};
+}
+
+}  // namespace heathmoor

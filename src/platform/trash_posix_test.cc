@@ -1,0 +1,183 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "testing/desktop_sandbox.h"
+#include "testing/system.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedVariable;
+using testing::TempTree;
+
+std::string contents_of(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Result<void> accept_all(const LinkMetadata&, const FileIdentity&) { return {}; }
+
+// Unmounts at the end of the scope.
+struct Mounted {
+  std::string folder;
+  ~Mounted() { testing::unmount(folder); }
+};
+
+TEST(Trash, InTheTrashMeansInsideAHomeOrAMountTopTrash) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  const std::string uid = std::to_string(::geteuid());
+  tree.folder("home/.local/share/Trash/files");
+  tree.folder("data/Trash/files");
+  tree.symlink(tree.path("home"), "home-link");
+  tree.folder("plain/.Trash-" + uid + "/files");
+  const std::string mount = tree.folder("mount");
+  if (!testing::bind_mount(tree.folder("mounted"), mount)) GTEST_SKIP() << "mounting needs root";
+  Mounted unmount{mount};
+  tree.folder("mount/.Trash-" + uid + "/files");
+  tree.folder("mount/.Trash/" + uid + "/files");
+  tree.folder("mount/.Trash/other/files");
+
+  Platform& os = default_platform();
+  struct Row {
+    const char* label;
+    std::string home;  // HOME; XDG_DATA_HOME is relative, so ignored, unless data is set
+    std::string data;
+    std::string path;
+    bool in_trash;
+  };
+  const Row rows[] = {
+      {"home trash", tree.path("home"), "", tree.path("home/.local/share/Trash/files/a.txt"), true},
+      {"the home trash itself", tree.path("home"), "", tree.path("home/.local/share/Trash"), false},
+      {"beside the home trash", tree.path("home"), "", tree.path("home/.local/share/Trashy/a.txt"), false},
+      {"XDG_DATA_HOME's trash", tree.path("home"), tree.path("data"), tree.path("data/Trash/files/a.txt"), true},
+      {"HOME's trash while XDG_DATA_HOME is set", tree.path("home"), tree.path("data"),
+       tree.path("home/.local/share/Trash/files/a.txt"), false},
+      {"home named through a link", tree.path("home-link"), "", tree.path("home/.local/share/Trash/files/a.txt"),
+       true},
+      {".Trash-uid at a mount's top", "/nonexistent", "", tree.path("mount/.Trash-" + uid + "/files/a.txt"), true},
+      {".Trash/uid at a mount's top", "/nonexistent", "", tree.path("mount/.Trash/" + uid + "/info/a.trashinfo"),
+       true},
+      {"another user's .Trash folder", "/nonexistent", "", tree.path("mount/.Trash/other/files/a.txt"), false},
+      {".Trash-uid below a mount's top", "/nonexistent", "", tree.path("plain/.Trash-" + uid + "/files/a.txt"),
+       false},
+  };
+  for (const Row& row : rows) {
+    ScopedVariable home("HOME", row.home);
+    ScopedVariable data("XDG_DATA_HOME", row.data.empty() ? "relative/data" : row.data);
+    EXPECT_EQ(os.is_in_trash(row.path), row.in_trash) << row.label;
+  }
+}
+
+// What a file manager needs to restore the file: its original path,
+// percent-encoded, and when it was trashed; a name taken in files/ or info/
+// is never reused.
+TEST(Trash, EachMoveGetsANameOfItsOwnAndItsTrashInfo) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+  const std::string first = tree.file("one/100% report é.txt", "first");
+  const std::string second = tree.file("two/100% report é.txt", "second");
+  const std::string third = tree.file("three/100% report é.txt", "third");
+  tree.file("data/Trash/files/100% report é.3.txt", "no .trashinfo of its own");
+  Platform& os = default_platform();
+  for (const std::string& path : {first, second, third}) ASSERT_TRUE(os.move_to_trash(path, accept_all)) << path;
+
+  const std::string trash = tree.path("data/Trash");
+  EXPECT_EQ(contents_of(trash + "/files/100% report é.txt"), "first");
+  EXPECT_EQ(contents_of(trash + "/files/100% report é.2.txt"), "second");
+  EXPECT_EQ(contents_of(trash + "/files/100% report é.4.txt"), "third");
+  EXPECT_FALSE(fs::exists(trash + "/info/100% report é.3.txt.trashinfo"));
+  const std::string info = contents_of(trash + "/info/100% report é.2.txt.trashinfo");
+  const std::regex written("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(info, parts, written)) << info;
+  EXPECT_EQ(parts[1].str(), tree.path("two/100%25%20report%20%C3%A9.txt"));
+  EXPECT_EQ(fs::status(trash + "/info").permissions(), fs::perms::owner_all) << "made for the user alone";
+}
+
+// A refusing check, a link on the way, a file system without a trash: the
+// file stays where it is and no .trashinfo is left behind.
+TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+  const std::string refused = tree.file("refused.txt", "x");
+  tree.file("real/linked.txt", "x");
+  tree.symlink(tree.path("real"), "link");
+  const std::string tmpfs = tree.folder("tmpfs");
+  const bool mounted = testing::mount_tmpfs(tmpfs);
+  Mounted unmount{mounted ? tmpfs : ""};
+  if (mounted) tree.file("tmpfs/in-memory.txt", "x");
+  Platform& os = default_platform();
+
+  auto refuse = [](const LinkMetadata&, const FileIdentity&) -> Result<void> { return Error{"refused by the check"}; };
+  Result<void> answer = os.move_to_trash(refused, refuse);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "refused by the check");
+  answer = os.move_to_trash(tree.path("link/linked.txt"), accept_all);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "Too many levels of symbolic links (os error 40)");
+  if (mounted) {
+    answer = os.move_to_trash(tree.path("tmpfs/in-memory.txt"), accept_all);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, "Trashing on system internal mounts is not supported");
+    EXPECT_TRUE(fs::exists(tree.path("tmpfs/in-memory.txt")));
+    EXPECT_FALSE(fs::exists(tree.path("tmpfs/.Trash-" + std::to_string(::geteuid()))));
+  }
+  EXPECT_TRUE(fs::exists(refused));
+  EXPECT_TRUE(fs::exists(tree.path("real/linked.txt")));
+  EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/info")));
+  EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/files")));
+}
+
+// Another mount than the home's, even of the same device, takes the file
+// into the trash at its own top: $topdir/.Trash/$uid only where the
+// administrator made $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
+TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
+  testing::desktop_sandbox();
+  const std::string uid = std::to_string(::geteuid());
+  struct Row {
+    const char* label;
+    std::optional<fs::perms> shared;  // the mode of $topdir/.Trash, when there is one
+    std::string trash;                // relative to the mount's top
+  };
+  const Row rows[] = {
+      {"no shared trash", std::nullopt, ".Trash-" + uid},
+      {"a sticky shared trash", fs::perms::all | fs::perms::sticky_bit, ".Trash/" + uid},
+      {"a shared trash that is not sticky", fs::perms::all, ".Trash-" + uid},
+  };
+  for (const Row& row : rows) {
+    TempTree tree;
+    ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+    const std::string mount = tree.folder("mount");
+    if (!testing::bind_mount(tree.folder("mounted"), mount)) GTEST_SKIP() << "mounting needs root";
+    Mounted unmount{mount};
+    if (row.shared) fs::permissions(tree.folder("mount/.Trash"), *row.shared);
+    const std::string file = tree.file("mount/sub/away.txt", "away");
+    Platform& os = default_platform();
+    ASSERT_TRUE(os.move_to_trash(file, accept_all)) << row.label;
+    const std::string trash = mount + "/" + row.trash;
+    EXPECT_EQ(contents_of(trash + "/files/away.txt"), "away") << row.label;
+    EXPECT_NE(contents_of(trash + "/info/away.txt.trashinfo").find("\nPath=" + file + "\n"), std::string::npos)
+        << row.label;
+    EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt")) << row.label;
+    EXPECT_FALSE(fs::exists(file)) << row.label;
+  }
+}
+
+}  // namespace
+}  // namespace heathmoor

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "recycle/recycle_eligibility.h"
+#include "testing/comparison_calls.h"
+#include "testing/desktop_sandbox.h"
+#include "testing/recycle_calls.h"
+#include "testing/temp_tree.h"
+
+namespace heathmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Backend;
+using testing::TempTree;
+using testing::item_id;
+
+std::string contents_of(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A home of the test's own whose Trash already holds a copy of a document,
+// with the .trashinfo a file manager writes. A scan of the home lists the
+// Trash like any folder.
+class HomeWithATrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* place : {"Desktop", "Documents"}) home_.file(std::string(place) + "/report.txt", kContents);
+    trashed_ = home_.file(".local/share/Trash/files/report.txt", kContents);
+    info_ = home_.file(".local/share/Trash/info/report.txt.trashinfo",
+                       "[Trash Info]\nPath=" + home_.path("Downloads/report.txt") +
+                           "\nDeletionDate=2026-12-01T10:00:00\n");
+    scan_id_ = testing::scan_folder(backend_, home_.root());
+  }
+
+  static constexpr const char* kContents = "quarterly figures";
+  // Made first: it sets HOME and XDG_DATA_HOME once, which the test then
+  // points at its own home.
+  const testing::DesktopSandbox& sandbox_ = testing::desktop_sandbox();
+  TempTree home_;
+  testing::ScopedVariable home_variable_{"HOME", home_.root()};
+  testing::ScopedVariable data_home_{"XDG_DATA_HOME", home_.path(".local/share")};
+  Backend backend_;
+  uint64_t scan_id_ = 0;
+  std::string trashed_, info_;
+};
+
+// Kept as the reference copy, the Trash's copy would let the only copy
+// outside the Trash be moved there too.
+TEST_F(HomeWithATrash, ACopyInTheTrashIsNeverCompared) {
+  Json comparison = testing::compare(backend_, scan_id_);
+  EXPECT_EQ(comparison["candidates"], 2);
+  ASSERT_EQ(comparison["groups"].size(), 1u) << comparison.dump();
+  EXPECT_EQ(testing::item_paths(comparison["groups"][0]),
+            (std::vector<std::string>{home_.path("Desktop/report.txt"), home_.path("Documents/report.txt")}));
+}
+
+// Moving it again would orphan its .trashinfo and lose where it came from.
+TEST_F(HomeWithATrash, NothingInTheTrashIsMovedAgain) {
+  const ItemId file = item_id(backend_, trashed_);
+  const ItemId info = item_id(backend_, info_);
+  const std::string info_before = contents_of(info_);
+  auto answer = testing::recycle(backend_, scan_id_, {file, info});
+  ASSERT_TRUE(answer) << answer.error().text;
+  const std::string refused(kAlreadyInTrash);
+  Json result = Json::parse(*answer);
+  EXPECT_EQ(result["recycled"], Json::array());
+  EXPECT_EQ(result["failed"], Json::array({Json::array({file, refused}), Json::array({info, refused})}));
+  EXPECT_TRUE(fs::exists(trashed_));
+  EXPECT_EQ(contents_of(info_), info_before);
+  EXPECT_FALSE(fs::exists(home_.path(".local/share/Trash/files/report.2.txt")));
+}
+
+}  // namespace
+}  // namespace heathmoor
