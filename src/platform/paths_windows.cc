@@ -89,6 +89,18 @@ bool is_absolute_path(std::string_view path) {
   return path.size() >= 3 && is_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
 }
 
+std::string normal_form(std::string_view path) {
+  const ParsedPath parsed = parse(path);
+  std::string normal = parsed.root_text;
+  for (size_t i = 0; i < parsed.names.size(); ++i) {
+    if (i > 0) normal += '\\';
+    normal += parsed.names[i];
+  }
+  return normal;
+}
+
+bool names_nothing(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 std::optional<std::string> parent_path(std::string_view path) {
   ParsedPath parsed = parse(path);
   if (parsed.names.empty()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <bit>
 #include <cwchar>
 #include <memory>
 #include <utility>
@@ -300,6 +301,16 @@ class WindowsOpenFile : public OpenFile {
                         join_halves(information.nFileIndexHigh, information.nFileIndexLow)};
   }
 
+  // A file whose deletion is pending keeps its name until the last handle
+  // closes, and is gone then.
+  OsResult<bool> still_linked() override {
+    FILE_STANDARD_INFO standard{};
+    if (!calls_.get_file_information_ex(file_.get(), FileStandardInfo, &standard, sizeof standard)) {
+      return os_error(::GetLastError());
+    }
+    return !standard.DeletePending && standard.NumberOfLinks > 0;
+  }
+
   OsResult<size_t> read(char* buffer, size_t size) override {
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
@@ -438,6 +449,10 @@ class WindowsPlatform : public Platform {
     return std::unique_ptr<OpenFile>(std::move(file));
   }
 
+  // Windows offers no single open that refuses a link on every level of a
+  // path: the caller's check_location examines them, level by level.
+  std::unique_ptr<OpenFile> open_file_without_links(const std::string&) override { return nullptr; }
+
   OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
     std::wstring pattern = system_path(path);
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
@@ -511,6 +526,18 @@ class WindowsPlatform : public Platform {
     return drives;
   }
 
+  // The processors of this process's affinity mask (one processor group,
+  // as a process that sets no group affinity runs in).
+  unsigned processor_count() override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+      return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+    }
+    const DWORD active = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return active > 0 ? static_cast<unsigned>(active) : 1;
+  }
+
   std::optional<std::string> environment_variable(const std::string& name) override {
     const std::wstring wide_name = to_wide(name);
     std::wstring value(64, L'\0');
@@ -574,7 +601,27 @@ class WindowsPlatform : public Platform {
     return lowered_path.starts_with(lowered_windows);
   }
 
-  Result<void> move_to_trash(const std::string& path) override {
+  // Below a $Recycle.Bin folder of any drive, in any letter case.
+  bool is_in_trash(const std::string& path) override {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find_first_of("\\/"), rest.size());
+      std::string name(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (name == "$recycle.bin" && !rest.empty()) return true;
+    }
+    return false;
+  }
+
+  // The shell's file operation takes a path, not a folder handle: the last
+  // check reads the entry by its path right before the operation starts.
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
+    OsResult<LinkMetadata> now = link_metadata(path);
+    if (!now) return Error{now.error().message};
+    OsResult<FileIdentityInfo> identity = file_identity(path);
+    if (!identity) return Error{identity.error().message};
+    if (Result<void> checked = last_check(*now, identity->identity); !checked) return checked;
     ComApartment apartment;
     if (FAILED(apartment.result())) return Error{com_error_text(apartment.result())};
     IFileOperation* created = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/wide_text.h"
@@ -215,7 +216,7 @@ TEST(WindowsPlatform, VolumeSpaceAndTheFixedDrives) {
   }
 }
 
-TEST(WindowsPlatform, EnvironmentSmallFilesAndThreads) {
+TEST(WindowsPlatform, EnvironmentSmallFilesProcessorsAndThreads) {
   Platform& os = default_platform();
   ::SetEnvironmentVariableW(L"HEATHMOOR_TEST_VALUE", L"caf\u00E9 \U0001F389");
   EXPECT_EQ(os.environment_variable("HEATHMOOR_TEST_VALUE"), "caf\xC3\xA9 \xF0\x9F\x8E\x89");
@@ -226,6 +227,10 @@ TEST(WindowsPlatform, EnvironmentSmallFilesAndThreads) {
   EXPECT_EQ(*os.read_small_file(tree.file("small.txt", "abc"), 3), "abc");
   EXPECT_FALSE(os.read_small_file(tree.path("small.txt"), 2));
   EXPECT_FALSE(os.read_small_file(tree.path("missing.txt"), 2));
+
+  const unsigned processors = os.processor_count();
+  EXPECT_GE(processors, 1u);
+  EXPECT_LE(processors, std::thread::hardware_concurrency() == 0 ? processors : std::thread::hardware_concurrency());
 
   std::mutex mutex;
   std::condition_variable ran;

@@ -44,6 +44,16 @@ struct Mark {
 class MarkingCalls : public Win32Calls {
  public:
   void mark(const std::string& path, Mark mark) { marks_[key(to_wide(path))] = mark; }
+  // The folder's listing is refused with this code.
+  void refuse_listing(const std::string& folder, DWORD code) { refused_[key(to_wide(folder) + L"\\*")] = code; }
+
+  HANDLE find_first_file(const wchar_t* pattern, WIN32_FIND_DATAW* found) override {
+    if (const auto refused = refused_.find(key(pattern)); refused != refused_.end()) {
+      ::SetLastError(refused->second);
+      return INVALID_HANDLE_VALUE;
+    }
+    return Win32Calls::find_first_file(pattern, found);
+  }
 
   HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
     HANDLE handle = Win32Calls::create_file(path, access, share, disposition, flags);
@@ -82,6 +92,7 @@ class MarkingCalls : public Win32Calls {
   }
 
   std::map<std::wstring, Mark> marks_;
+  std::map<std::wstring, DWORD> refused_;
   std::mutex mutex_;
   std::map<HANDLE, Mark> opened_;
 };
@@ -112,13 +123,15 @@ TEST(WindowsSeam, JunctionsAndPlaceholdersAreDescribedAndRefusedThroughTheSeam) 
   EXPECT_TRUE(check_location(*os, tree.path("plain/inner")));
 }
 
-TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam) {
+TEST(WindowsSeam, AScanNotesLinksPlaceholdersAndARefusedListingThroughTheSeam) {
   TempTree tree;
   tree.file_of_size("junction/hidden.bin", 100);
   tree.file_of_size("symlink/hidden.bin", 100);
   tree.file_of_size("placeholder/hidden.bin", 100);
   tree.file_of_size("plain.bin", 7);
+  tree.file_of_size("closed/hidden.bin", 100);
   MarkingCalls calls;
+  calls.refuse_listing(tree.path("closed"), ERROR_ACCESS_DENIED);
   calls.mark(tree.path("junction"), {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT});
   calls.mark(tree.path("symlink"), {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK});
   calls.mark(tree.path("placeholder"), {FILE_ATTRIBUTE_REPARSE_POINT, kCloudTag});
@@ -136,7 +149,7 @@ TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam
       ItemView view = snapshot_item(*data, item);
       items[view.name] = view;
     }
-    EXPECT_EQ(data->skipped, 3u);
+    EXPECT_EQ(data->skipped, 4u) << "three links or placeholders and the closed folder";
     EXPECT_EQ(data->items[0].logical, 7u);
   }
   EXPECT_EQ(items.count("hidden.bin"), 0u) << "no link or placeholder is entered";
@@ -149,6 +162,8 @@ TEST(WindowsSeam, AScanNotesLinksAndPlaceholdersAndNeverEntersThemThroughTheSeam
   EXPECT_EQ(items["placeholder"].files, 0u);
   EXPECT_EQ(items["placeholder"].note, "Skipped link or cloud placeholder");
   EXPECT_EQ(items["plain.bin"].note, std::nullopt);
+  EXPECT_TRUE(items["closed"].directory);
+  EXPECT_EQ(items["closed"].note, "Not scanned: permission denied");
 }
 
 // The shell's file operation as a test sees it: each call recorded, and
@@ -283,7 +298,9 @@ TEST(WindowsSeam, RecyclingIsOneSilentUndoableShellOperationPerFileThroughTheSea
     ShellCalls calls(&operation);
     std::unique_ptr<Platform> os = make_windows_platform(calls);
 
-    Result<void> moved = os->move_to_trash(path);
+    Result<void> moved = os->move_to_trash(path, [](const LinkMetadata&, const FileIdentity&) {
+      return Result<void>();
+    });
     if (row.error.empty()) {
       EXPECT_TRUE(moved) << row.label << ": " << moved.error().text;
     } else {
@@ -299,11 +316,45 @@ TEST(WindowsSeam, RecyclingIsOneSilentUndoableShellOperationPerFileThroughTheSea
   }
 }
 
+TEST(WindowsSeam, ARecycleRequestMovesOnlyCheckedFilesThroughTheSeam) {
+  TempTree tree;
+  const std::string first = tree.file_of_size("sub/first.txt", 10);
+  const std::string second = tree.file_of_size("second.txt", 5);
+  const std::string system = tree.file_of_size("Windows/System32/x.dll", 3);
+  RecordingOperation operation(RecordingOperation::Outcome::moves_away, to_wide(tree.folder("bin")));
+  ShellCalls calls(&operation);
+  std::unique_ptr<Platform> os = make_windows_platform(calls);
+  Backend backend(*os);
+  const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+  const ItemId a = testing::item_id(backend, first);
+  const ItemId b = testing::item_id(backend, second);
+  const ItemId dll = testing::item_id(backend, system);
+
+  const std::optional<std::string> windir = default_platform().environment_variable("WINDIR");
+  ::SetEnvironmentVariableW(L"WINDIR", to_wide(tree.path("windows")).c_str());
+  Result<std::string> answer = testing::recycle(backend, scan_id, {a, dll, b, a});
+  ::SetEnvironmentVariableW(L"WINDIR", windir ? to_wide(*windir).c_str() : nullptr);
+  ASSERT_TRUE(answer) << answer.error().text;
+  Json result = Json::parse(*answer);
+  EXPECT_EQ(result["recycled"], Json::array({a, b}));
+  EXPECT_EQ(result["failed"].dump(),
+            "[[" + std::to_string(dll) + ",\"Windows system files are protected\"]]");
+  EXPECT_EQ(result["bytesMoved"], 15);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(::GetFileAttributesW(to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << path;
+  }
+  auto scan = testing::current_scan(backend);
+  auto data = scan->data.lock();
+  EXPECT_EQ(snapshot_item(*data, a).note, "Moved to Recycle Bin");
+  EXPECT_EQ(data->items[0].logical, 3u);
+}
+
 // Wine's own IFileOperation: a stub whose refusal leaves the file untouched.
 TEST(WindowsSeam, WinesStubFileOperationRefusesAndTheFileStays) {
   TempTree tree;
   const std::string path = tree.file("kept.txt", "x");
-  Result<void> moved = default_platform().move_to_trash(path);
+  Result<void> moved =
+      default_platform().move_to_trash(path, [](const LinkMetadata&, const FileIdentity&) { return Result<void>(); });
   EXPECT_FALSE(moved);
   EXPECT_NE(::GetFileAttributesW(to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/result.h"
 #include "platform/platform.h"
+#include "recycle/system_texts.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {
@@ -13,7 +14,6 @@ namespace heathmoor {
 inline constexpr std::size_t kRevealThreadStackBytes = 2 * 1024 * 1024;
 inline constexpr std::string_view kUnknownItem = "Unknown item";
 inline constexpr std::string_view kItemGone = "This item no longer exists";
-inline constexpr std::string_view kFileManagerFailed = "File manager operation failed";
 
 // The command reveal_item: shows any item of the current scan (a folder or
 // the root too) selected in the desktop's file manager. After

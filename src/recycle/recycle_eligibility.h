@@ -5,6 +5,7 @@
 
 #include "app/result.h"
 #include "platform/platform.h"
+#include "recycle/system_texts.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {
@@ -12,8 +13,6 @@ namespace heathmoor {
 inline constexpr std::string_view kUnknownFile = "Unknown file";
 inline constexpr std::string_view kNotOrdinaryFile = "Only ordinary, fully scanned files can be recycled";
 inline constexpr std::string_view kOutsideScan = "File is outside this scan";
-inline constexpr std::string_view kSystemFile = "System files are protected";
-inline constexpr std::string_view kAlreadyInTrash = "Already in the Trash";
 inline constexpr std::string_view kFileGone = "File no longer exists";
 inline constexpr std::string_view kChangedSinceScan = "File changed since the scan. Scan again before recycling.";
 

@@ -9,12 +9,10 @@
 #include "app/json.h"
 #include "platform/platform.h"
 #include "recycle/duplicate_safety.h"
+#include "recycle/system_texts.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {
-
-inline constexpr std::string_view kStillInPlace =
-    "The file could not be moved to the Trash. It was not permanently deleted.";
 
 // One requested item that was not moved, and why.
 struct RecycleFailure {

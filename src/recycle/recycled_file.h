@@ -2,11 +2,10 @@
 
 #include <string_view>
 
+#include "recycle/system_texts.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {
-
-inline constexpr std::string_view kNoteMovedToTrash = "Moved to Trash";
 
 // Takes file `id`, just moved to the trash, out of the scan's picture:
 // every folder above it loses its sizes (stopping at 0) and one file, its

@@ -59,7 +59,7 @@ TEST(RecycledFile, LeavesTheTreeAsIfTheFileWasNeverScanned) {
   }
   EXPECT_EQ(tree.scan.visited, visited - 1);
   EXPECT_EQ(tree.children(a), (std::vector<ItemId>{first, last}));
-  EXPECT_EQ(tree[f].note.text(), "Moved to Trash");
+  EXPECT_EQ(tree[f].note.text(), kNoteMovedToTrash);
   EXPECT_EQ(tree[f].logical, 0u);
   EXPECT_EQ(tree[f].allocated, 0u);
   EXPECT_EQ(tree[f].files, 1u);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "scan/cleanup_places.h"
 #include "scan/location.h"
 
 namespace heathmoor {
@@ -20,27 +21,7 @@ constexpr std::string_view kChromiumExplanation =
 constexpr std::string_view kFirefoxExplanation = "Firefox disk cache only. Close Firefox before cleanup.";
 constexpr std::string_view kDownloadsExplanation = "Large and old files to review. Age does not mean unused.";
 
-struct Browser {
-  std::string_view label;
-  std::string_view folder;  // below the cache home, joined as written
-};
-constexpr Browser kBrowsers[] = {
-    {"Chrome", "google-chrome"},
-    {"Edge", "microsoft-edge"},
-    {"Brave", "BraveSoftware/Brave-Browser"},
-};
 constexpr std::string_view kCacheFolders[] = {"Cache", "Code Cache", "GPUCache"};
-constexpr std::string_view kFirefoxProfiles = "mozilla/firefox";
-
-constexpr std::size_t kUserDirsMaxBytes = 64 * 1024;
-
-// A variable that names an absolute path; an unset, empty or relative value
-// counts as not set, as the XDG base directory rules say.
-std::optional<std::string> absolute_variable(Platform& os, const std::string& name) {
-  std::optional<std::string> value = os.environment_variable(name);
-  if (!value || !is_absolute_path(*value)) return std::nullopt;
-  return value;
-}
 
 // Block devices that are no drive to reclaim space on: loop devices (disk
 // images, snaps), optical discs and RAM disks.
@@ -74,46 +55,6 @@ void push_cleanup_target(Platform& os, std::vector<CleanupTarget>& targets, std:
   targets.push_back(CleanupTarget{std::move(label), display_form(path), std::string(kind), std::string(explanation)});
 }
 
-// XDG_DOWNLOAD_DIR from user-dirs.dirs, read as GLib reads it: the last
-// line XDG_DOWNLOAD_DIR="$HOME/..." or ="/..." counts, its value ending at
-// the line's last quotation mark. Nothing when the file or a readable line
-// is missing; "" when the line names the home folder itself, which is how a
-// user turns the folder off.
-std::optional<std::string> user_download_dir(Platform& os, const std::optional<std::string>& home) {
-  std::optional<std::string> config = absolute_variable(os, "XDG_CONFIG_HOME");
-  if (!config && home) config = join_path(*home, ".config");
-  if (!config) return std::nullopt;
-  OsResult<std::string> contents = os.read_small_file(join_path(*config, "user-dirs.dirs"), kUserDirsMaxBytes);
-  if (!contents) return std::nullopt;
-
-  auto skip = [](std::string_view& text, std::string_view prefix) {
-    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
-    if (!text.starts_with(prefix)) return false;
-    text.remove_prefix(prefix.size());
-    return true;
-  };
-  std::optional<std::string> found;
-  std::string_view rest = *contents;
-  while (!rest.empty()) {
-    const size_t end = std::min(rest.find('\n'), rest.size());
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (!skip(line, "XDG_DOWNLOAD_DIR") || !skip(line, "=") || !skip(line, "\"")) continue;
-    const size_t closing = line.rfind('"');
-    if (closing == std::string_view::npos) continue;
-    std::string_view value = line.substr(0, closing);
-    if (value.ends_with('/')) value.remove_suffix(1);
-    if (value.starts_with("$HOME")) {
-      value.remove_prefix(std::string_view("$HOME").size());
-      if (!home || !(value.empty() || value.starts_with('/'))) continue;
-      found = value.empty() ? std::string() : *home + std::string(value);
-    } else if (value.starts_with('/')) {
-      found = std::string(value);
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 std::vector<DriveInfo> list_drives(Platform& os) {
@@ -141,16 +82,13 @@ std::vector<DriveInfo> list_drives(Platform& os) {
 
 std::vector<CleanupTarget> cleanup_targets(Platform& os) {
   std::vector<CleanupTarget> targets;
-  const std::optional<std::string> home = absolute_variable(os, "HOME");
-
-  push_cleanup_target(os, targets, "User temporary files", absolute_variable(os, "TMPDIR").value_or("/tmp"),
-                      "cleanup", kTemporaryExplanation);
-
-  std::optional<std::string> cache_home = absolute_variable(os, "XDG_CACHE_HOME");
-  if (!cache_home && home) cache_home = join_path(*home, ".cache");
-  if (cache_home) {
-    for (const Browser& browser : kBrowsers) {
-      const std::string browser_folder = join_path(*cache_home, browser.folder);
+  const CleanupPlaces places = cleanup_places(os);
+  if (places.temporary) {
+    push_cleanup_target(os, targets, "User temporary files", *places.temporary, "cleanup", kTemporaryExplanation);
+  }
+  if (places.browsers_base) {
+    for (const Browser& browser : places.browsers) {
+      const std::string browser_folder = join_path(*places.browsers_base, browser.folder);
       for (const std::string& profile : entry_names(os, browser_folder)) {
         if (!passes_profile_test(profile)) continue;
         const std::string profile_path = join_path(browser_folder, profile);
@@ -162,16 +100,17 @@ std::vector<CleanupTarget> cleanup_targets(Platform& os) {
         }
       }
     }
-    const std::string firefox = join_path(*cache_home, kFirefoxProfiles);
-    for (const std::string& profile : entry_names(os, firefox)) {
+  }
+  if (places.firefox_profiles) {
+    for (const std::string& profile : entry_names(os, *places.firefox_profiles)) {
       push_cleanup_target(os, targets, "Firefox" + std::string(kSeparator) + display_form(profile),
-                          join_path(join_path(firefox, profile), "cache2"), "cleanup", kFirefoxExplanation);
+                          join_path(join_path(*places.firefox_profiles, profile), "cache2"), "cleanup",
+                          kFirefoxExplanation);
     }
   }
-
-  std::optional<std::string> downloads = user_download_dir(os, home);
-  if (!downloads && home) downloads = join_path(*home, "Downloads");
-  if (downloads && !downloads->empty()) push_cleanup_target(os, targets, "Downloads", *downloads, "large", kDownloadsExplanation);
+  if (places.downloads && !places.downloads->empty()) {
+    push_cleanup_target(os, targets, "Downloads", *places.downloads, "large", kDownloadsExplanation);
+  }
   return targets;
 }
 

@@ -27,12 +27,11 @@ struct CleanupTarget {
 };
 
 // The suggested locations that exist here and may be scanned, in this order:
-// the temporary folder ($TMPDIR, else /tmp); the Cache, Code Cache and
-// GPUCache folders of each Chrome, Edge and Brave profile ("Default" and
-// "Profile ...") under the cache home ($XDG_CACHE_HOME, else $HOME/.cache);
-// the cache2 folder of each Firefox profile; the Downloads folder
-// (XDG_DOWNLOAD_DIR of user-dirs.dirs, else $HOME/Downloads). A location is
-// kept only when it is a folder that check_location accepts.
+// the user's temporary folder; the Cache, Code Cache and GPUCache folders of
+// each Chrome, Edge and Brave profile ("Default" and "Profile ..."); the
+// cache2 folder of each Firefox profile; the Downloads folder. Where each
+// lies on this system is cleanup_places.h's. A location is kept only when it
+// is a folder that check_location accepts.
 std::vector<CleanupTarget> cleanup_targets(Platform& os);
 
 Json to_json(const DriveInfo& drive);

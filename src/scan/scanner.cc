@@ -187,7 +187,7 @@ class Walk {
 
 }  // namespace
 
-void run_scan(ScanState& scan, Platform& os) { run_scan(scan, os, read_ahead_threads()); }
+void run_scan(ScanState& scan, Platform& os) { run_scan(scan, os, read_ahead_threads(os)); }
 
 void run_scan(ScanState& scan, Platform& os, unsigned read_ahead_threads) {
   Walk(scan, os, read_ahead_threads).run();

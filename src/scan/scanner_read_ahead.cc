@@ -1,7 +1,5 @@
 #include "scan/scanner_read_ahead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 
 #include "platform/paths.h"
@@ -155,12 +153,9 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::read(const std::s
   return read;
 }
 
-unsigned read_ahead_threads() {
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  if (sched_getaffinity(0, sizeof processors, &processors) != 0) return 0;
-  const int count = CPU_COUNT(&processors);
-  return count > 1 ? static_cast<unsigned>(count - 1) : 0;
+unsigned read_ahead_threads(Platform& os) {
+  const unsigned count = os.processor_count();
+  return count > 1 ? count - 1 : 0;
 }
 
 }  // namespace heathmoor

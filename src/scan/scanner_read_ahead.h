@@ -130,6 +130,6 @@ class FolderReadAhead {
 
 // How many threads read ahead of a walk on this machine: none when the
 // process may run on one processor only.
-unsigned read_ahead_threads();
+unsigned read_ahead_threads(Platform& os);
 
 }  // namespace heathmoor

@@ -47,6 +47,10 @@ void remove_below(const std::wstring& folder) {
 std::filesystem::path fs_path(const std::string& native) { return std::filesystem::path(to_wide(native)); }
 std::string from_fs_path(const std::filesystem::path& path) { return from_wide(path.native()); }
 
+// Windows has no second user to drop to in a test: work runs here, as it
+// does on Linux when the tests do not run as root.
+std::string run_unprivileged(const std::function<std::string()>& work) { return work(); }
+
 std::string make_deep_folders(const std::string& base, const std::string& name, int depth,
                               const std::string& contents) {
   std::string path = base;
@@ -72,5 +76,13 @@ void remove_tree(const std::string& path) {
   remove_below(folder);
   ::RemoveDirectoryW(folder.c_str());
 }
+
+void make_fifo(const std::string& path) {
+  throw std::runtime_error("Windows has no FIFO to create at " + path);
+}
+
+// Windows mounts no file system on a folder from a test.
+bool mount_tmpfs(const std::string&) { return false; }
+void unmount(const std::string&) {}
 
 }  // namespace heathmoor::testing
