@@ -240,7 +240,7 @@ class Scenario(unittest.TestCase):
         self.program.button("Save location").click()
         self.shot("before-restart")
         self.restart()
-        self.assertEqual(self.read("return document.documentElement.dataset.theme;"), "dark")
+        self.settles_on("the theme", lambda: self.read("return document.documentElement.dataset.theme;"), "dark")
         saved = self.program.find('.saved-list button[title="%s"]' % duplicates.root)
         self.assertEqual(saved.text(), "pictures")
         self.go_to("History")
