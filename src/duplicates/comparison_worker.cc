@@ -47,7 +47,7 @@ struct Candidate {
         native_path(std::move(view.native_path)) {}
 
   // The item's name: the native path's last level.
-  std::string name() const { return display_form(std::string_view(native_path).substr(native_path.rfind('/') + 1)); }
+  std::string name() const { return display_form(last_component(native_path).value_or(native_path)); }
   std::string path() const { return display_form(native_path); }
 
   // What open_unchanged reads of the item.
