@@ -9,6 +9,7 @@ Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --bus-configu
 """
 
 import argparse
+import base64
 import os
 import shutil
 import subprocess
@@ -17,9 +18,10 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import Driver, poll
+from desktop_driver import ELEMENT, Driver, poll
 from desktop_session import Desktop, make_home
-from fixtures import DAY_SECONDS, Duplicates, Library, format_bytes, trashed, write
+from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
+                      write)
 
 OPTIONS = argparse.Namespace()
 DESKTOP = None
@@ -46,6 +48,30 @@ const note = () => {
 new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
 """
 
+# Every comparison_status call from now on: the firstGroup it asked for, and
+# its answer's length and group ids. The bridge is frozen and keeps its own
+# fetch, but it serialises through JSON.stringify and reads through
+# Response.text, which the page can still wrap.
+RECORD_POLLS = """
+window.polls = [];
+window.answers = [];
+const stringify = JSON.stringify;
+JSON.stringify = function (value, ...rest) {
+  if (value !== null && typeof value === "object" && "firstGroup" in value) window.polls.push(value.firstGroup);
+  return stringify.call(this, value, ...rest);
+};
+const text = Response.prototype.text;
+Response.prototype.text = function () {
+  const url = this.url;
+  return text.call(this).then((body) => {
+    if (url.endsWith("/comparison_status") && this.ok) {
+      const answer = JSON.parse(body);
+      window.answers.push([body.length, answer.scanId, answer.groups.map((group) => group.id)]);
+    }
+    return body;
+  });
+};
+"""
 
 class Scenario(unittest.TestCase):
     """One person's session: a fresh home and a program started in it."""
@@ -87,6 +113,13 @@ class Scenario(unittest.TestCase):
             poll(what, matches)
         except AssertionError:
             self.assertEqual(last[0], expected, "gave up waiting for " + what)
+
+    def brightness_inside(self, element):
+        """How bright the window draws ELEMENT, 3 px in from its edges."""
+        box = self.read("""const box = arguments[0].getBoundingClientRect(), scale = devicePixelRatio;
+          return [box.left + 3, box.top + 3, box.right - 3, box.bottom - 3].map((edge) => Math.round(edge * scale));""",
+                        {ELEMENT: element.id})
+        return mean_brightness(base64.b64decode(self.program.request("GET", "/screenshot")), box)
 
     def rows(self):
         return self.read(READ_ROWS)
@@ -247,6 +280,53 @@ class Scenario(unittest.TestCase):
         self.assertEqual(self.text(".history-list h3"), "3 files moved to the Trash")
         self.shot("after-restart")
 
+    def test_a_long_comparison_polls_only_for_new_groups_and_stops_when_asked(self):
+        many = ManyDuplicates(os.path.join(self.home, "many"))
+        self.read(RECORD_POLLS)
+        self.go_to("Duplicates")
+        self.scan_completes(many.root, opener="Start comparing")
+        received = lambda: sum(len(ids) for _, _, ids in self.read("return window.answers;"))
+        # A person looks around while it compares.
+        views = ["The heath", "Large files", "Cleanup", "History", "Duplicates"]
+
+        def look_around():
+            self.go_to(views[0])
+            views.append(views.pop(0))
+            return received() == many.GROUPS
+        poll("the small groups", look_around)
+        self.go_to("Duplicates")
+        self.settles_on("every group on the page", lambda: self.text(".section-title h2"),
+                        "%d duplicate groups" % many.GROUPS)
+        self.assertEqual(self.text("main .activity-card h2"), "Reading files for comparison\u2026")
+        self.shot("groups-while-comparing")
+
+        # Stop while the huge pair is being read: the card leaves "Stopping
+        # safely…" for the stopped state.
+        self.program.button("Stop").click()
+        self.settles_on("the stop", lambda: self.text("main .activity-card h2"),
+                        "Stopped \u00b7 partial results available")
+        self.shot("stopped")
+
+        asked, answers = self.read("return window.polls;"), self.read("return window.answers;")
+        self.assertEqual(len(asked), len(answers))
+        self.assertEqual(asked[0], 0)
+        start = 0
+        for first, (_, _, ids) in zip(asked, answers):
+            # Each poll asks from the first group the page lacks, and is
+            # answered with those groups only.
+            self.assertEqual(first, start)
+            self.assertEqual(ids, list(range(first, first + len(ids))))
+            start += len(ids)
+        # The polls while the huge pair is read, the last one answering the
+        # stop, ask from the end of the list and are answered with nothing.
+        self.assertEqual(asked[-1], many.GROUPS)
+        self.assertEqual(answers[-1][2], [])
+        # Together the polls carry about one full list, not one per poll.
+        everything = self.program.invoke("comparison_status", {"scanId": answers[0][1]})
+        self.assertEqual(len(everything["groups"]), many.GROUPS)
+        full = self.read("return window.answers;")[-1][0]
+        self.assertLess(sum(length for length, _, _ in answers), full + 2048 * len(answers))
+
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
         duplicates = self.compared_duplicates()
         self.program.button("Review extra copies").click()
@@ -307,6 +387,22 @@ class Scenario(unittest.TestCase):
         self.program.button("Show holiday photo.jpg in the file manager").click()
         self.assertEqual(DESKTOP.shown_items(), ["file://" + photo.replace(" ", "%20")])
         self.shot("revealed")
+
+    def test_the_dark_theme_draws_the_check_boxes_dark(self):
+        # WebKitGTK paints native check boxes from the GTK theme, white in any
+        # colour scheme: only the window's own pixels show it.
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        self.choose("Size", "Any size")
+        self.program.button("Use dark theme").click()
+        box = self.program.find('input[aria-label="Review holiday photo.jpg"]')
+        self.shot("dark-file-list")
+        unchecked = self.brightness_inside(box)
+        self.assertLess(unchecked, 100)
+        box.click()
+        self.assertTrue(box.property("checked"))
+        self.assertGreater(self.brightness_inside(box), unchecked + 50)
+        self.shot("dark-file-list-checked")
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")

@@ -6,6 +6,7 @@ import math
 import os
 import time
 import urllib.parse
+import zlib
 
 MIB = 1024 * 1024
 DAY_SECONDS = 24 * 60 * 60
@@ -21,6 +22,46 @@ def format_bytes(count):
     quotient = decimal.Decimal(count / 1024 ** unit)
     places = decimal.Decimal("0.1") if quotient < 100 else decimal.Decimal("1")
     return "%s %s" % (quotient.quantize(places, rounding=decimal.ROUND_HALF_UP), units[unit])
+
+
+def mean_brightness(png, box):
+    """The mean of red, green and blue (0-255) over BOX (left, top, right,
+    bottom, in pixels) of an 8-bit RGB or RGBA PNG."""
+    chunks, at = {}, 8
+    while at < len(png):
+        length = int.from_bytes(png[at:at + 4], "big")
+        kind = png[at + 4:at + 8]
+        chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+        at += 12 + length
+    header = chunks[b"IHDR"]
+    width = int.from_bytes(header[0:4], "big")
+    depth, colour, interlace = header[8], header[9], header[12]
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    step = 4 if colour == 6 else 3
+    data = zlib.decompress(chunks[b"IDAT"])
+    stride = width * step
+    left_edge, top, right_edge, bottom = box
+    values, previous = [], bytearray(stride)
+    # Each row is filtered against the one above it: decode from the top.
+    for y in range(bottom):
+        kind, line = data[y * (stride + 1)], bytearray(data[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - step] if x >= step else 0
+            up, corner = previous[x], previous[x - step] if x >= step else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+                line[x] = (line[x] + near[2]) & 255
+        if y >= top:
+            values += [line[x * step + c] for x in range(left_edge, right_edge) for c in range(3)]
+        previous = line
+    return sum(values) / len(values)
 
 
 def write(path, contents):
@@ -111,6 +152,26 @@ class Duplicates:
 
     def every_file(self):
         return [path for paths in self.groups for path in paths]
+
+
+class ManyDuplicates:
+    """GROUPS pairs of small identical files, each pair of its own size so
+    that the comparison finds them one after another, then one pair of huge
+    sparse files, compared last (by size), which keeps it reading long after
+    the small pairs are found."""
+
+    GROUPS = 3000
+    HUGE = 32 * 1024 * MIB
+
+    def __init__(self, root):
+        self.root = root
+        for group in range(self.GROUPS):
+            contents = b"%d:" % group + b"d" * group
+            for side in ("left", "right"):
+                write(os.path.join(root, side, "f%02d" % (group % 50), "copy-%04d.txt" % group), contents)
+        for side in ("left", "right"):
+            with open(os.path.join(root, side, "huge.img"), "wb") as file:
+                file.truncate(self.HUGE)
 
 
 def trashed(data_home):
