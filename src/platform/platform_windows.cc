@@ -273,25 +273,31 @@ class WindowsListing : public DirectoryListing {
   DWORD pending_error_ = 0;
 };
 
+// What an open handle describes: its attributes, length and time, and the
+// reparse tag where it is a reparse point.
+OsResult<LinkMetadata> metadata_of_handle(Win32Calls& calls, HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!calls.get_file_information(file, &information)) return os_error(::GetLastError());
+  LinkMetadata metadata;
+  metadata.attributes = information.dwFileAttributes;
+  metadata.length = join_halves(information.nFileSizeHigh, information.nFileSizeLow);
+  metadata.last_write = file_time(information.ftLastWriteTime);
+  if (metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!calls.get_file_information_ex(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+      return os_error(::GetLastError());
+    }
+    metadata.reparse_tag = tag.ReparseTag;
+  }
+  return metadata;
+}
+
 class WindowsOpenFile : public OpenFile {
  public:
   WindowsOpenFile(Win32Calls& calls, HANDLE file) : calls_(calls), file_(file) {}
 
   OsResult<LinkMetadata> metadata() override {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!calls_.get_file_information(file_.get(), &information)) return os_error(::GetLastError());
-    LinkMetadata metadata;
-    metadata.attributes = information.dwFileAttributes;
-    metadata.length = join_halves(information.nFileSizeHigh, information.nFileSizeLow);
-    metadata.last_write = file_time(information.ftLastWriteTime);
-    if (metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      FILE_ATTRIBUTE_TAG_INFO tag{};
-      if (!calls_.get_file_information_ex(file_.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-        return os_error(::GetLastError());
-      }
-      metadata.reparse_tag = tag.ReparseTag;
-    }
-    return metadata;
+    return metadata_of_handle(calls_, file_.get());
   }
 
   OsResult<FileIdentity> identity() override {
@@ -685,20 +691,7 @@ class WindowsPlatform : public Platform {
       }
       return os_error(failure);
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!calls_.get_file_information(file.get(), &information)) return os_error(::GetLastError());
-    LinkMetadata metadata;
-    metadata.attributes = information.dwFileAttributes;
-    metadata.length = join_halves(information.nFileSizeHigh, information.nFileSizeLow);
-    metadata.last_write = file_time(information.ftLastWriteTime);
-    if (metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      FILE_ATTRIBUTE_TAG_INFO tag{};
-      if (!calls_.get_file_information_ex(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-        return os_error(::GetLastError());
-      }
-      metadata.reparse_tag = tag.ReparseTag;
-    }
-    return metadata;
+    return metadata_of_handle(calls_, file.get());
   }
 
   static bool is_link(const LinkMetadata& metadata) {
