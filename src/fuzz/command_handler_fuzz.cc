@@ -72,9 +72,9 @@ class FuzzPlatform : public PlatformWrapper {
     if (!below_or_at(path, home_)) return OsError{"Permission denied (os error 13)", "permission denied"};
     return PlatformWrapper::list_directory(path);
   }
-  Result<void> move_to_trash(const std::string& path) override {
+  Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
     if (!below_or_at(path, home_)) return Error{"Outside the fuzz folder"};
-    return PlatformWrapper::move_to_trash(path);
+    return PlatformWrapper::move_to_trash(path, last_check);
   }
   Result<void> reveal_in_file_manager(const std::string&) override { return Error{"No file manager here"}; }
   Result<void> open_trash() override { return Error{"No Trash opener here"}; }
