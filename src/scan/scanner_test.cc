@@ -134,6 +134,9 @@ TEST(Scanner, AHardLinkWhoseOtherNameWentAwayIsCountedOnce) {
       if (path == tree.path("second")) std::filesystem::remove(tree.path("first/f"));
       return OrderedPlatform::list_directory(path);
     }
+    // Only the walk itself lists, so the name goes away at a known moment:
+    // a folder read ahead could be listed before "first" is measured.
+    unsigned processor_count() override { return 1; }
   };
   TempTree tree;
   tree.file_of_size("first/f", 20000);
