@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -102,10 +102,21 @@ TEST(Trash, EachMoveGetsANameOfItsOwnAndItsTrashInfo) {
   EXPECT_EQ(contents_of(trash + "/files/100% report é.4.txt"), "third");
   EXPECT_FALSE(fs::exists(trash + "/info/100% report é.3.txt.trashinfo"));
   const std::string info = contents_of(trash + "/info/100% report é.2.txt.trashinfo");
-  const std::regex written("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_match(info, parts, written)) << info;
-  EXPECT_EQ(parts[1].str(), tree.path("two/100%25%20report%20%C3%A9.txt"));
+  // "[Trash Info]", the old path, and a local time of the form
+  // YYYY-MM-DDThh:mm:ss. (GCC 12's <regex> warns under the sanitizers.)
+  const std::string head = "[Trash Info]\nPath=";
+  const std::string date_key = "\nDeletionDate=";
+  ASSERT_TRUE(info.starts_with(head)) << info;
+  const size_t date_at = info.find(date_key);
+  ASSERT_NE(date_at, std::string::npos) << info;
+  EXPECT_EQ(info.substr(head.size(), date_at - head.size()), tree.path("two/100%25%20report%20%C3%A9.txt"));
+  const std::string date = info.substr(date_at + date_key.size());
+  const std::string shape = "####-##-##T##:##:##\n";
+  ASSERT_EQ(date.size(), shape.size()) << info;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    EXPECT_TRUE(shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0 : date[i] == shape[i])
+        << info;
+  }
   EXPECT_EQ(fs::status(trash + "/info").permissions(), fs::perms::owner_all) << "made for the user alone";
 }
 
