@@ -284,7 +284,11 @@ class Scenario(unittest.TestCase):
         many = ManyDuplicates(os.path.join(self.home, "many"))
         self.read(RECORD_POLLS)
         self.go_to("Duplicates")
-        self.scan_completes(many.root, opener="Start comparing")
+        self.scan_through_dialog(many.root, opener="Start comparing")
+        # The comparison starts by itself once the scan completes, so the
+        # strip can go on to "Comparing …" between two reads.
+        poll("the scan to complete",
+             lambda: (self.text(".scan-state") or "").startswith(("Scan complete", "Comparing")))
         received = lambda: sum(len(ids) for _, _, ids in self.read("return window.answers;"))
         # A person looks around while it compares.
         views = ["The heath", "Large files", "Cleanup", "History", "Duplicates"]
