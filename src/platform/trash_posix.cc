@@ -317,6 +317,8 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   return system_error(EEXIST);
 }
 
+// A move that did not happen takes back the .trashinfo it wrote itself
+// (made with O_EXCL, so it can be no one else's); no user file is removed.
 TrashMove::~TrashMove() {
   if (keep_info_ || info_.get() < 0 || trash_name_.empty()) return;
   ::unlinkat(info_.get(), (trash_name_ + std::string(kInfoSuffix)).c_str(), 0);
