@@ -131,6 +131,8 @@ void restore_tree() {
   size_t trashed = 0;
   for (auto at = fs::directory_iterator(fixture->trash_files, ignored); at != fs::directory_iterator(); at.increment(ignored)) {
     if (++trashed > kTrashedBeforeEmptying) {
+      // The fuzz folder's own Trash, filled by the fuzzer's own moves: emptied
+      // so that a long run does not fill the disk. The program never does this.
       fs::remove_all(fs::path(fixture->trash_files).parent_path(), ignored);
       break;
     }
@@ -244,6 +246,7 @@ void set_up() {
   if (::mkdtemp(folder.data()) == nullptr) finding("cannot create the fuzz folder");
   fixture = new Fixture;
   fixture->base = folder;
+  // The fuzz folder is the fuzzer's own scratch space, made above by mkdtemp.
   std::atexit([] {
     std::error_code ignored;
     fs::remove_all(fixture->base, ignored);
