@@ -5,9 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/platform.h"
 #include "testing/desktop_sandbox.h"
@@ -20,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedVariable;
 using testing::TempTree;
-
-std::string contents_of(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::contents_of;
 
 Result<void> accept_all(const LinkMetadata&, const FileIdentity&) { return {}; }
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "recycle/recycle_eligibility.h"
 #include "testing/comparison_calls.h"
@@ -16,14 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Backend;
 using testing::TempTree;
+using testing::contents_of;
 using testing::item_id;
-
-std::string contents_of(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A home of the test's own whose Trash already holds a copy of a document,
 // with the .trashinfo a file manager writes. A scan of the home lists the

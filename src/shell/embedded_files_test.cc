@@ -1,13 +1,13 @@
 #include "shell/embedded_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include "testing/temp_tree.h"
 
 namespace heathmoor {
 namespace {
@@ -107,13 +107,6 @@ TEST(EmbeddedFiles, AStreamThatDoesNotDecodeServesNothing) {
   EXPECT_FALSE(find_embedded_file(files.table(), "/about"));
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string sha256_base64(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -133,7 +126,7 @@ TEST(EmbeddedFrontEnd, ServesEveryBuiltFileByteForByte) {
     std::optional<ServedFile> served = find_embedded_file(embedded_front_end(), key);
     ASSERT_TRUE(served) << key;
     EXPECT_EQ(served->path, key);
-    EXPECT_TRUE(served->bytes == read_file(entry.path())) << key << " differs from dist/";
+    EXPECT_TRUE(served->bytes == testing::contents_of(entry.path().string())) << key << " differs from dist/";
   }
   std::vector<std::string> embedded;
   for (const EmbeddedFile& file : embedded_front_end().files) embedded.emplace_back(file.path);
@@ -149,7 +142,7 @@ TEST(EmbeddedFrontEnd, ThePageMayRunExactlyTheBundle) {
     if (file.path.ends_with(".js")) bundles.emplace_back(file.path);
   }
   ASSERT_EQ(bundles.size(), 1u);
-  std::string bundle = read_file(fs::path(HEATHMOOR_DIST_DIR) / bundles[0].substr(1));
+  std::string bundle = testing::contents_of((fs::path(HEATHMOOR_DIST_DIR) / bundles[0].substr(1)).string());
   EXPECT_EQ(script_hashes_for_page(embedded_front_end(), "/index.html"),
             std::vector<std::string>{"'sha256-" + sha256_base64(bundle) + "'"});
 }

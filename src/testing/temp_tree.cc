@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -69,6 +70,13 @@ std::string TempTree::symlink(std::string_view target, std::string_view relative
   fs::create_directories(fs_path(path(relative)).parent_path());
   fs::create_symlink(fs_path(std::string(target)), fs_path(path(relative)));
   return path(relative);
+}
+
+std::string contents_of(const std::string& path) {
+  std::ifstream file(fs_path(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace heathmoor::testing

@@ -32,4 +32,7 @@ class TempTree {
   std::string root_;
 };
 
+// The whole contents of a file, byte for byte; "" when it cannot be read.
+std::string contents_of(const std::string& path);
+
 }  // namespace heathmoor::testing
