@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -137,10 +138,20 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
 
 // A file in the trash is never compared: kept as a group's reference copy,
 // it would let the only copy outside the trash follow it there. Read
-// outside the scan's lock, for the few files that share a size.
+// outside the scan's lock, for the files that share a size. Lying inside a
+// trash is a matter of the folder that holds the file, and asking costs
+// system calls for every level of the path, so it is asked once per folder.
 void drop_files_in_trash(Platform& os, std::vector<SizeGroup>& groups) {
+  std::unordered_map<std::string, bool> folder_in_trash;
+  auto in_trash = [&](const Candidate& file) {
+    std::optional<std::string> folder = parent_path(file.native_path);
+    if (!folder) return os.is_in_trash(file.native_path);
+    auto [known, added] = folder_in_trash.try_emplace(std::move(*folder), false);
+    if (added) known->second = os.is_in_trash(file.native_path);
+    return known->second;
+  };
   for (SizeGroup& group : groups) {
-    std::erase_if(group.files, [&os](const Candidate& file) { return os.is_in_trash(file.native_path); });
+    std::erase_if(group.files, in_trash);
     group.digests.resize(group.files.size());
   }
   std::erase_if(groups, [](const SizeGroup& group) { return group.files.size() < 2; });
