@@ -86,6 +86,16 @@ void keep_groups(const Json& status, GroupIds& groups) {
   }
 }
 
+// A comparison status of which each item keeps only its "id": the driver's
+// own memory stays small beside the comparison it measures.
+Json parse_status(const std::string& text) {
+  // Depths: 1 the status, 2 its groups, 3 a group, 4 its items, 5 an item.
+  const Json::parser_callback_t only_item_ids = [](int depth, Json::parse_event_t event, Json& parsed) {
+    return !(depth == 5 && event == Json::parse_event_t::key && parsed != "id");
+  };
+  return Json::parse(text, only_item_ids);
+}
+
 // Asks for the comparison's status as the page does, each time for the
 // groups it does not hold yet ("firstGroup"), until the comparison has
 // ended; answers the final status and fills groups with every group.
@@ -100,7 +110,7 @@ Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_i
     const bool ended = !(*scan)->data.lock()->busy;
     if (ended) ended_peak_rss_kib = proc_self("status", "VmHWM:");
     const Json args = {{"scanId", scan_id}, {"firstGroup", groups.size()}};
-    Json status = call(handler, "comparison_status", args);
+    Json status = parse_status(call_text(handler, "comparison_status", args));
     keep_groups(status, groups);
     if (ended) return status;
     while (Clock::now() < next_status && (*scan)->data.lock()->busy) std::this_thread::sleep_for(kEndInterval);
