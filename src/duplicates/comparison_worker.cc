@@ -191,7 +191,7 @@ class Comparison {
                        GroupSteps{
                            [this](unsigned worker, size_t g, size_t m) { return hash_member(worker, g, m); },
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
-                           [this](size_t g) { record(g); },
+                           [this](size_t g, bool waited) { return record(g, waited); },
                        });
   }
 
@@ -406,13 +406,19 @@ class Comparison {
     return true;
   }
 
-  void record(size_t g) {
+  // Records group g's confirmed groups. A group that waited for a smaller
+  // one is recorded only while no cancel has been asked for: one worker
+  // alone would have looked at the flag before starting on it, after the
+  // smaller group's work, and ended there. False when a cancel ends the run.
+  bool record(size_t g, bool waited) {
+    if (waited && cancelled()) return false;
     for (DuplicateGroup& confirmed : groups_[g].confirmed) {
       auto data = state_.data.lock();
       confirmed.id = data->groups.size();
       data->groups.push_back(std::move(confirmed));
     }
     groups_[g].confirmed = {};
+    return true;
   }
 
   ComparisonState& state_;
