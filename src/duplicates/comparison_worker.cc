@@ -207,19 +207,21 @@ class Comparison {
   };
 
   // Read buffers of one worker, made at its first use: two for verifying,
-  // the first of them for hashing.
+  // the first of them for hashing. Left unfilled: only bytes just read are
+  // ever looked at, and a page of a buffer takes memory only once a read
+  // reaches it, so small files cost no more than their size.
   struct Buffers {
-    std::vector<char> first;
-    std::vector<char> second;
+    std::unique_ptr<char[]> first;
+    std::unique_ptr<char[]> second;
   };
 
   bool cancelled() const { return state_.cancel.load(); }
 
   Buffers& buffers(unsigned worker) {
     Buffers& own = buffers_[worker];
-    if (own.first.empty()) {
-      own.first.resize(kBlockBytes);
-      own.second.resize(kBlockBytes);
+    if (!own.first) {
+      own.first = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+      own.second = std::make_unique_for_overwrite<char[]>(kBlockBytes);
     }
     return own;
   }
@@ -254,7 +256,7 @@ class Comparison {
     SizeGroup& group = groups_[g];
     const Position at{g, Position::Phase::hashing, m};
     begin_file(at, group.files[m]);
-    group.digests[m] = hash(at, group.files[m], buffers(worker).first);
+    group.digests[m] = hash(at, group.files[m], buffers(worker).first.get());
     auto data = state_.data.lock();
     if (!group.digests[m]) ++data->skipped;
     ++data->checked;
@@ -263,17 +265,17 @@ class Comparison {
 
   // Nothing when the file cannot be opened or read, or a cancel arrives
   // while it is read.
-  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, std::vector<char>& block) {
+  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, char* block) {
     Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file.to_open());
     if (!opened) return std::nullopt;
     Sha256 digest;
     uint64_t done = 0;
     while (true) {
       if (cancelled()) return std::nullopt;
-      OsResult<size_t> got = (*opened)->read(block.data(), block.size());
+      OsResult<size_t> got = (*opened)->read(block, kBlockBytes);
       if (!got) return std::nullopt;
       if (*got == 0) break;
-      digest.update(block.data(), *got);
+      digest.update(block, *got);
       done += *got;
       publish_bytes(at, done);
     }
@@ -376,14 +378,14 @@ class Comparison {
         return false;
       }
       const auto chunk = static_cast<size_t>(std::min(reference.logical - done, kBlockBytes));
-      const bool source_read = static_cast<bool>((*source)->read_exact(own.first.data(), chunk));
+      const bool source_read = static_cast<bool>((*source)->read_exact(own.first.get(), chunk));
       for (Copy& copy : copies) {
         if (!copy.file) continue;
-        if (!source_read || !copy.file->read_exact(own.second.data(), chunk)) {
+        if (!source_read || !copy.file->read_exact(own.second.get(), chunk)) {
           copy.failed = true;
           ++failures;
           copy.file.reset();
-        } else if (std::memcmp(own.first.data(), own.second.data(), chunk) != 0) {
+        } else if (std::memcmp(own.first.get(), own.second.get(), chunk) != 0) {
           copy.file.reset();
         } else {
           copy.equal = done + chunk;
