@@ -37,15 +37,16 @@ struct IdentityHash {
 // items of a group). With them each candidate would cost about twice as
 // much memory, for every file of the scan that shares its size.
 struct Candidate {
-  explicit Candidate(ItemView view)
-      : id(view.id),
-        parent(view.parent),
-        logical(view.logical),
-        allocated(view.allocated),
-        files(view.files),
-        modified(view.modified),
-        identity(*view.identity),
-        native_path(std::move(view.native_path)) {}
+  // Requires: item has an identity.
+  Candidate(ItemId id, const ScanItem& item, std::string native_path)
+      : id(id),
+        parent(item.parent == kNoItem ? std::nullopt : std::optional<ItemId>(item.parent)),
+        logical(item.logical),
+        allocated(item.allocated),
+        files(item.files),
+        modified(item.modified),
+        identity(*item.identity),
+        native_path(std::move(native_path)) {}
 
   // The item's name: the native path's last level.
   std::string name() const { return display_form(last_component(native_path).value_or(native_path)); }
@@ -102,7 +103,7 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   // Copying every candidate as an ItemView would build each one's path
   // while the scan's lock is held, for files mostly left out by size. The
   // lock is held twice instead, each time only for copying: the compact
-  // facts of every candidate first, then the views of those that share a
+  // facts of every candidate first, then the copies of those that share a
   // size. The items cannot change in between: the busy flag keeps recycling
   // and new scans away.
   std::vector<Candidate> candidates;
@@ -126,11 +127,24 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   std::vector<SizeGroup> groups;
   groups.reserve(ids_by_size.size());
   auto data = scan.data.lock();
+  // Each path is its folder's with the name appended, and the files that
+  // share a size lie mostly in few folders: each folder's path is built
+  // once, not again for every file below it.
+  std::unordered_map<uint32_t, std::string> folder_paths;
+  auto native_path = [&](uint32_t id) {
+    const ScanItem& item = data->items[id];
+    if (item.parent == 0) return join_path(data->root_path, item.name);
+    auto [folder, added] = folder_paths.try_emplace(item.parent);
+    if (added) folder->second = data->native_path(item.parent);
+    std::string path = folder->second;
+    ScanData::append_name(path, item.name);
+    return path;
+  };
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
-    for (uint32_t id : ids) group.files.emplace_back(snapshot_item(*data, id));
+    for (uint32_t id : ids) group.files.emplace_back(id, data->items[id], native_path(id));
     group.digests.resize(ids.size());
   }
   return groups;
