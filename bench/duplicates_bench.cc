@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
@@ -31,8 +32,7 @@ namespace {
 // The scan's progress is polled often, so its end is seen within 50 ms.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // The comparison's status is asked for as the page asks for it, 300 ms after
-// each answer: every answer copies every group found so far, so polling
-// faster would measure the polls more than the comparison. Its end is seen
+// each answer and only for the groups not yet received. Its end is seen
 // sooner, by the scan's busy flag, which the comparison clears last.
 constexpr auto kStatusInterval = std::chrono::milliseconds(300);
 constexpr auto kEndInterval = std::chrono::milliseconds(2);
@@ -75,20 +75,44 @@ uint64_t proc_self(const std::string& file, const std::string& label) {
   return 0;
 }
 
-// Asks for the comparison's status as the page does until the comparison
-// has ended; answers the final status. ended_peak_rss_kib: this process's
-// peak RSS when the comparison had ended, before the final status was
-// copied.
-Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_id, uint64_t& ended_peak_rss_kib) {
+// The ids of each group's items, in order: all that the report needs of a
+// group, so the driver's own memory does not grow with what it was sent.
+using GroupIds = std::vector<std::vector<uint64_t>>;
+
+void keep_groups(const Json& status, GroupIds& groups) {
+  for (const Json& group : status.at("groups")) {
+    std::vector<uint64_t>& ids = groups.emplace_back();
+    for (const Json& item : group.at("items")) ids.push_back(item.at("id").get<uint64_t>());
+  }
+}
+
+// A comparison status of which each item keeps only its "id": the driver's
+// own memory stays small beside the comparison it measures.
+Json parse_status(const std::string& text) {
+  // Depths: 1 the status, 2 its groups, 3 a group, 4 its items, 5 an item.
+  const Json::parser_callback_t only_item_ids = [](int depth, Json::parse_event_t event, Json& parsed) {
+    return !(depth == 5 && event == Json::parse_event_t::key && parsed != "id");
+  };
+  return Json::parse(text, only_item_ids);
+}
+
+// Asks for the comparison's status as the page does, each time for the
+// groups it does not hold yet ("firstGroup"), until the comparison has
+// ended; answers the final status and fills groups with every group.
+// ended_peak_rss_kib: this process's peak RSS when the comparison had
+// ended, before the final status was asked for.
+Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_id, GroupIds& groups,
+                         uint64_t& ended_peak_rss_kib) {
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
   if (!scan) throw std::runtime_error(scan.error().text);
-  const Json args = {{"scanId", scan_id}};
   while (true) {
     const Clock::time_point next_status = Clock::now() + kStatusInterval;
     const bool ended = !(*scan)->data.lock()->busy;
     if (ended) ended_peak_rss_kib = proc_self("status", "VmHWM:");
-    const std::string status = call_text(handler, "comparison_status", args);
-    if (ended) return Json::parse(status);
+    const Json args = {{"scanId", scan_id}, {"firstGroup", groups.size()}};
+    Json status = parse_status(call_text(handler, "comparison_status", args));
+    keep_groups(status, groups);
+    if (ended) return status;
     while (Clock::now() < next_status && (*scan)->data.lock()->busy) std::this_thread::sleep_for(kEndInterval);
   }
 }
@@ -104,14 +128,14 @@ std::string hex(std::string_view bytes) {
 }
 
 // Each group's native paths, read from the scan by the items' ids.
-Json native_groups(AppState& app, uint64_t scan_id, const Json& groups) {
+Json native_groups(AppState& app, uint64_t scan_id, const GroupIds& groups) {
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
   if (!scan) throw std::runtime_error(scan.error().text);
   auto data = (*scan)->data.lock();
   Json all = Json::array();
-  for (const Json& group : groups) {
+  for (const std::vector<uint64_t>& ids : groups) {
     Json paths = Json::array();
-    for (const Json& item : group.at("items")) paths.push_back(hex(data->native_path(item.at("id"))));
+    for (uint64_t id : ids) paths.push_back(hex(data->native_path(id)));
     all.push_back(std::move(paths));
   }
   return all;
@@ -134,7 +158,8 @@ int run(const std::string& folder) {
   const Clock::time_point compare_start = Clock::now();
   call(handler, "start_comparison", args);
   uint64_t compare_peak_rss_kib = 0;
-  const Json status = wait_for_comparison(handler, app, scan_id, compare_peak_rss_kib);
+  GroupIds groups;
+  const Json status = wait_for_comparison(handler, app, scan_id, groups, compare_peak_rss_kib);
   const std::chrono::duration<double> compare_s = Clock::now() - compare_start;
   const uint64_t read_bytes = proc_self("io", "rchar: ") - read_before;
   if (status.at("phase") != "complete") throw std::runtime_error("the comparison ended " + status.at("phase").dump());
@@ -150,7 +175,7 @@ int run(const std::string& folder) {
       {"scan_peak_rss_kib", scan_peak_rss_kib},
       {"compare_peak_rss_kib", compare_peak_rss_kib},
       {"peak_rss_kib", proc_self("status", "VmHWM:")},
-      {"groups", native_groups(app, scan_id, status.at("groups"))},
+      {"groups", native_groups(app, scan_id, groups)},
   };
   std::cout << report.dump() << "\n";
   return 0;

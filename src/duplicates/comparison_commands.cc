@@ -69,19 +69,29 @@ Result<Json> comparison_status(AppState& app, ScanId scan_id, uint64_t first_gro
   if (!comparison) return Error{"No comparison yet"};
   if (comparison->scan_id != scan_id) return Error{"Comparison replaced"};
   ComparisonStatus status{scan_id, {}};
+  std::vector<DuplicateGroup> groups;
   {
     auto data = comparison->data.lock();
     // Every field but the groups is copied whole; the groups are set aside
     // for that copy (a move, under the same hold of the lock) and only those
     // from first_group on are copied.
-    std::vector<DuplicateGroup> groups = std::move(data->groups);
+    std::vector<DuplicateGroup> all = std::move(data->groups);
     status.data = *data;
-    data->groups = std::move(groups);
+    data->groups = std::move(all);
     const auto first = data->groups.begin() +
                        static_cast<std::ptrdiff_t>(std::min<uint64_t>(first_group, data->groups.size()));
-    status.data.groups.assign(first, data->groups.end());
+    groups.assign(first, data->groups.end());
   }
-  return to_json(status);
+  // Each group's copy is let go once it is in the answer, so the copies and
+  // the answer never both hold every group: a poll that finds many new
+  // groups would otherwise need room for them twice.
+  Json answer = to_json(status);
+  Json& listed = answer["groups"];
+  for (DuplicateGroup& group : groups) {
+    listed.push_back(to_json(group));
+    group = DuplicateGroup{};
+  }
+  return answer;
 }
 
 Result<void> cancel_comparison(AppState& app, ScanId scan_id) {

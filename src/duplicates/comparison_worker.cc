@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,15 +37,16 @@ struct IdentityHash {
 // items of a group). With them each candidate would cost about twice as
 // much memory, for every file of the scan that shares its size.
 struct Candidate {
-  explicit Candidate(ItemView view)
-      : id(view.id),
-        parent(view.parent),
-        logical(view.logical),
-        allocated(view.allocated),
-        files(view.files),
-        modified(view.modified),
-        identity(*view.identity),
-        native_path(std::move(view.native_path)) {}
+  // Requires: item has an identity.
+  Candidate(ItemId id, const ScanItem& item, std::string native_path)
+      : id(id),
+        parent(item.parent == kNoItem ? std::nullopt : std::optional<ItemId>(item.parent)),
+        logical(item.logical),
+        allocated(item.allocated),
+        files(item.files),
+        modified(item.modified),
+        identity(*item.identity),
+        native_path(std::move(native_path)) {}
 
   // The item's name: the native path's last level.
   std::string name() const { return display_form(last_component(native_path).value_or(native_path)); }
@@ -101,7 +103,7 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   // Copying every candidate as an ItemView would build each one's path
   // while the scan's lock is held, for files mostly left out by size. The
   // lock is held twice instead, each time only for copying: the compact
-  // facts of every candidate first, then the views of those that share a
+  // facts of every candidate first, then the copies of those that share a
   // size. The items cannot change in between: the busy flag keeps recycling
   // and new scans away.
   std::vector<Candidate> candidates;
@@ -125,11 +127,24 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
   std::vector<SizeGroup> groups;
   groups.reserve(ids_by_size.size());
   auto data = scan.data.lock();
+  // Each path is its folder's with the name appended, and the files that
+  // share a size lie mostly in few folders: each folder's path is built
+  // once, not again for every file below it.
+  std::unordered_map<uint32_t, std::string> folder_paths;
+  auto native_path = [&](uint32_t id) {
+    const ScanItem& item = data->items[id];
+    if (item.parent == 0) return join_path(data->root_path, item.name);
+    auto [folder, added] = folder_paths.try_emplace(item.parent);
+    if (added) folder->second = data->native_path(item.parent);
+    std::string path = folder->second;
+    ScanData::append_name(path, item.name);
+    return path;
+  };
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
-    for (uint32_t id : ids) group.files.emplace_back(snapshot_item(*data, id));
+    for (uint32_t id : ids) group.files.emplace_back(id, data->items[id], native_path(id));
     group.digests.resize(ids.size());
   }
   return groups;
@@ -137,10 +152,20 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
 
 // A file in the trash is never compared: kept as a group's reference copy,
 // it would let the only copy outside the trash follow it there. Read
-// outside the scan's lock, for the few files that share a size.
+// outside the scan's lock, for the files that share a size. Lying inside a
+// trash is a matter of the folder that holds the file, and asking costs
+// system calls for every level of the path, so it is asked once per folder.
 void drop_files_in_trash(Platform& os, std::vector<SizeGroup>& groups) {
+  std::unordered_map<std::string, bool> folder_in_trash;
+  auto in_trash = [&](const Candidate& file) {
+    std::optional<std::string> folder = parent_path(file.native_path);
+    if (!folder) return os.is_in_trash(file.native_path);
+    auto [known, added] = folder_in_trash.try_emplace(std::move(*folder), false);
+    if (added) known->second = os.is_in_trash(file.native_path);
+    return known->second;
+  };
   for (SizeGroup& group : groups) {
-    std::erase_if(group.files, [&os](const Candidate& file) { return os.is_in_trash(file.native_path); });
+    std::erase_if(group.files, in_trash);
     group.digests.resize(group.files.size());
   }
   std::erase_if(groups, [](const SizeGroup& group) { return group.files.size() < 2; });
@@ -180,7 +205,7 @@ class Comparison {
                        GroupSteps{
                            [this](unsigned worker, size_t g, size_t m) { return hash_member(worker, g, m); },
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
-                           [this](size_t g) { record(g); },
+                           [this](size_t g, bool waited) { return record(g, waited); },
                        });
   }
 
@@ -196,19 +221,21 @@ class Comparison {
   };
 
   // Read buffers of one worker, made at its first use: two for verifying,
-  // the first of them for hashing.
+  // the first of them for hashing. Left unfilled: only bytes just read are
+  // ever looked at, and a page of a buffer takes memory only once a read
+  // reaches it, so small files cost no more than their size.
   struct Buffers {
-    std::vector<char> first;
-    std::vector<char> second;
+    std::unique_ptr<char[]> first;
+    std::unique_ptr<char[]> second;
   };
 
   bool cancelled() const { return state_.cancel.load(); }
 
   Buffers& buffers(unsigned worker) {
     Buffers& own = buffers_[worker];
-    if (own.first.empty()) {
-      own.first.resize(kBlockBytes);
-      own.second.resize(kBlockBytes);
+    if (!own.first) {
+      own.first = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+      own.second = std::make_unique_for_overwrite<char[]>(kBlockBytes);
     }
     return own;
   }
@@ -243,7 +270,7 @@ class Comparison {
     SizeGroup& group = groups_[g];
     const Position at{g, Position::Phase::hashing, m};
     begin_file(at, group.files[m]);
-    group.digests[m] = hash(at, group.files[m], buffers(worker).first);
+    group.digests[m] = hash(at, group.files[m], buffers(worker).first.get());
     auto data = state_.data.lock();
     if (!group.digests[m]) ++data->skipped;
     ++data->checked;
@@ -252,17 +279,17 @@ class Comparison {
 
   // Nothing when the file cannot be opened or read, or a cancel arrives
   // while it is read.
-  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, std::vector<char>& block) {
+  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, char* block) {
     Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file.to_open());
     if (!opened) return std::nullopt;
     Sha256 digest;
     uint64_t done = 0;
     while (true) {
       if (cancelled()) return std::nullopt;
-      OsResult<size_t> got = (*opened)->read(block.data(), block.size());
+      OsResult<size_t> got = (*opened)->read(block, kBlockBytes);
       if (!got) return std::nullopt;
       if (*got == 0) break;
-      digest.update(block.data(), *got);
+      digest.update(block, *got);
       done += *got;
       publish_bytes(at, done);
     }
@@ -365,14 +392,14 @@ class Comparison {
         return false;
       }
       const auto chunk = static_cast<size_t>(std::min(reference.logical - done, kBlockBytes));
-      const bool source_read = static_cast<bool>((*source)->read_exact(own.first.data(), chunk));
+      const bool source_read = static_cast<bool>((*source)->read_exact(own.first.get(), chunk));
       for (Copy& copy : copies) {
         if (!copy.file) continue;
-        if (!source_read || !copy.file->read_exact(own.second.data(), chunk)) {
+        if (!source_read || !copy.file->read_exact(own.second.get(), chunk)) {
           copy.failed = true;
           ++failures;
           copy.file.reset();
-        } else if (std::memcmp(own.first.data(), own.second.data(), chunk) != 0) {
+        } else if (std::memcmp(own.first.get(), own.second.get(), chunk) != 0) {
           copy.file.reset();
         } else {
           copy.equal = done + chunk;
@@ -395,13 +422,19 @@ class Comparison {
     return true;
   }
 
-  void record(size_t g) {
+  // Records group g's confirmed groups. A group that waited for a smaller
+  // one is recorded only while no cancel has been asked for: one worker
+  // alone would have looked at the flag before starting on it, after the
+  // smaller group's work, and ended there. False when a cancel ends the run.
+  bool record(size_t g, bool waited) {
+    if (waited && cancelled()) return false;
     for (DuplicateGroup& confirmed : groups_[g].confirmed) {
       auto data = state_.data.lock();
       confirmed.id = data->groups.size();
       data->groups.push_back(std::move(confirmed));
     }
     groups_[g].confirmed = {};
+    return true;
   }
 
   ComparisonState& state_;

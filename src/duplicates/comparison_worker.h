@@ -33,6 +33,9 @@ namespace heathmoor {
 // before a file, no thread starts another, the group under work yields
 // nothing, and of the groups done only those after every smaller size are
 // recorded. A cancel seen during a file's reads fails that file (skipped).
+// A group done before a smaller one is recorded only when no cancel was
+// asked for by the time the smaller one is done: one worker alone would
+// have read the flag before starting on it, and ended there.
 //
 // At its end the phase and stage become "complete", or "cancelled" when
 // the flag is set, and then the scan's busy flag is cleared. It ends that

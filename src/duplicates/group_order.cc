@@ -71,7 +71,10 @@ class GroupRun {
     finished_[g] = true;
     if (!go_on) last_takeable_ = std::min(last_takeable_, g);
     while (next_take_ < groups_ && next_take_ <= last_takeable_ && finished_[next_take_]) {
-      steps_.take(next_take_);
+      if (!steps_.take(next_take_, next_take_ != g)) {
+        last_takeable_ = next_take_;  // this group was taken; none after it is
+        stopped_.store(true);
+      }
       ++next_take_;
     }
   }

@@ -20,7 +20,11 @@ struct GroupSteps {
   // it sees everything they wrote. False stops the run; g is still taken.
   std::function<bool(unsigned worker, size_t g)> finish;
   // Hands over group g's results, in ascending g, one group at a time.
-  std::function<void(size_t g)> take;
+  // `waited`: g finished before a smaller group did and waited for it, so
+  // it is taken after the finish of a group that one worker alone would
+  // have done before starting on g. False stops the run and takes no
+  // further group.
+  std::function<bool(size_t g, bool waited)> take;
 };
 
 // Runs steps over groups of member_counts[g] members each (every count at
@@ -43,8 +47,8 @@ struct GroupSteps {
 // Stopping: once a step returns false or throws, no further step starts;
 // steps already running end on their own. Groups are then taken only up to
 // the first group that did not finish, and no group after one whose finish
-// returned false is taken, so what was taken is always a prefix of what a
-// run to the end would take. The first exception of any step is rethrown
+// or take returned false is taken, so what was taken is always a prefix of
+// what a run to the end would take. The first exception of any step is rethrown
 // here once every thread has ended.
 void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps);
 

@@ -11,10 +11,21 @@ struct Sha256::Context {
   ~Context() { EVP_MD_CTX_free(evp); }
 };
 
+namespace {
+
 // EVP picks the fastest implementation the processor offers (SHA extensions,
-// AVX2).
+// AVX2). It is looked up once: EVP_sha256() alone would make every digest
+// look it up again, under a lock that every hashing thread shares. Never
+// freed, as it serves until the process ends.
+const EVP_MD* sha256_method() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (context_->evp == nullptr || EVP_DigestInit_ex(context_->evp, EVP_sha256(), nullptr) != 1) {
+  if (context_->evp == nullptr || EVP_DigestInit_ex(context_->evp, sha256_method(), nullptr) != 1) {
     throw std::bad_alloc();
   }
 }
