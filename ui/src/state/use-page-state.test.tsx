@@ -215,9 +215,15 @@ describe("automatic comparison", () => {
     const first = group(0, [file(1), file(2)]);
     fakeBridge.next("comparison_status").resolve({ ...comparisonOf(1, [first], "comparing"), checked: 3 });
     await advance(300);
-    const second = group(1, [file(3), file(4)]);
+    expect(result.current.isProtected(file(3))).toBe(false);
+    expect(result.current.extraBytes).toBe(100);
+    const second = group(1, [file(3), file(4)], 250);
     fakeBridge.next("comparison_status").resolve({ ...comparisonOf(1, [second]), checked: 4 });
     await advance(2000);
+    // What is computed over the groups follows those appended later.
+    expect(result.current.isProtected(file(3))).toBe(true);
+    expect(result.current.isProtected(file(4))).toBe(false);
+    expect(result.current.extraBytes).toBe(350);
 
     expect(fakeBridge.callsOf("comparison_status").map((call) => call.args)).toEqual([
       { scanId: 1, firstGroup: 0 },

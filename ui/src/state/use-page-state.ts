@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
 import { commands } from "../client/commands";
 import { failureText } from "../client/failure-text";
@@ -59,6 +59,9 @@ function startedComparison(scanId: number): ComparisonStatus {
 }
 
 const noFilters: FileFilters = { search: "", minSize: 0, olderDays: 0, extension: "" };
+// One empty list for every render without a comparison, so that what is
+// computed from the groups is not computed again for a new empty list.
+const noGroups: readonly DuplicateGroup[] = [];
 
 // The whole state of the page and every operation on it. The markup renders
 // what this returns and calls its operations; nothing else holds state.
@@ -115,7 +118,13 @@ export function usePageState() {
   const scanning = scanStatus?.phase === "scanning";
   const comparing = comparison?.phase === "comparing";
   const anythingRuns = busy || scanning || comparing;
-  const groups = comparison?.groups ?? [];
+  // The same list from one poll to the next until new groups arrive (the poll
+  // below appends them to a new list), so what depends on it alone is kept.
+  const groups = comparison?.groups ?? noGroups;
+  const extraBytes = useMemo(
+    () => groups.reduce((sum, group) => sum + group.bytes * (group.items.length - 1), 0),
+    [groups],
+  );
 
   const { viewResult, setViewResult, listLoading } = useListQuery({
     status: scanStatus,
@@ -404,7 +413,7 @@ export function usePageState() {
     rows,
     total,
     scannedSize: scanStatus?.root.logical ?? 0,
-    extraBytes: groups.reduce((sum, group) => sum + group.bytes * (group.items.length - 1), 0),
+    extraBytes,
     ...review.state,
 
     changeView,

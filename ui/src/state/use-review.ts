@@ -1,4 +1,4 @@
-import { useState, type Dispatch, type SetStateAction } from "react";
+import { useMemo, useState, type Dispatch, type SetStateAction } from "react";
 
 import { commands } from "../client/commands";
 import { failureText } from "../client/failure-text";
@@ -43,7 +43,10 @@ export function useReview(page: ReviewInputs) {
   const [selection, setSelection] = useState<readonly SelectionEntry[]>([]);
   const [keepers, setKeepers] = useState<Keepers>(new Map());
 
-  const kept = keptCopyIds(groups, keepers, protectedFolders);
+  // Over every group, so only when one of its inputs changes: while a large
+  // comparison runs, each poll and each click renders the page again, with
+  // tens of thousands of groups already received.
+  const kept = useMemo(() => keptCopyIds(groups, keepers, protectedFolders), [groups, keepers, protectedFolders]);
   const isProtected = (item: ItemView) => isInsideAny(item.path, protectedFolders) || kept.has(item.id);
 
   function toggleSelection(item: ItemView) {
