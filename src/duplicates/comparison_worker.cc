@@ -1,6 +1,7 @@
 #include "duplicates/comparison_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstring>
 #include <map>
@@ -93,19 +94,25 @@ struct SizeGroup {
   std::vector<DuplicateGroup> confirmed;  // in digest order, ids given when recorded
 };
 
-// By ascending size.
-std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
+// Candidates copied under one hold of the scan's lock: get_view and the
+// other commands that read the scan wait for it meanwhile.
+constexpr size_t kCopiesPerHold = 4096;
+
+// By ascending size; nothing once the cancel flag is seen.
+std::vector<SizeGroup> collect_size_groups(ScanState& scan, const std::atomic<bool>& cancel) {
   struct Candidate {
     uint32_t id;
     uint64_t logical;
     FileIdentity identity;
   };
-  // Copying every candidate as an ItemView would build each one's path
-  // while the scan's lock is held, for files mostly left out by size. The
-  // lock is held twice instead, each time only for copying: the compact
-  // facts of every candidate first, then the copies of those that share a
-  // size. The items cannot change in between: the busy flag keeps recycling
-  // and new scans away.
+  // Copying every candidate whole would build each one's path while the
+  // scan's lock is held, for files mostly left out by size. The lock is held
+  // only for copying: the compact facts of every candidate first, then the
+  // native paths of those that share a size, a few thousand at a time, so
+  // that a tree where nearly every file shares its size keeps the other
+  // readers of the scan waiting for moments, not for the whole copy. The
+  // items cannot change in between: the busy flag keeps recycling and new
+  // scans away.
   std::vector<Candidate> candidates;
   {
     auto data = scan.data.lock();
@@ -126,25 +133,33 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
 
   std::vector<SizeGroup> groups;
   groups.reserve(ids_by_size.size());
-  auto data = scan.data.lock();
   // Each path is its folder's with the name appended, and the files that
   // share a size lie mostly in few folders: each folder's path is built
   // once, not again for every file below it.
   std::unordered_map<uint32_t, std::string> folder_paths;
+  std::optional<Guarded<ScanData>::Locked> data;
   auto native_path = [&](uint32_t id) {
-    const ScanItem& item = data->items[id];
-    if (item.parent == 0) return join_path(data->root_path, item.name);
+    const ScanItem& item = (*data)->items[id];
+    if (item.parent == 0) return join_path((*data)->root_path, item.name);
     auto [folder, added] = folder_paths.try_emplace(item.parent);
-    if (added) folder->second = data->native_path(item.parent);
+    if (added) folder->second = (*data)->native_path(item.parent);
     std::string path = folder->second;
     ScanData::append_name(path, item.name);
     return path;
   };
+  size_t copied = 0;
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
-    for (uint32_t id : ids) group.files.emplace_back(id, data->items[id], native_path(id));
+    for (uint32_t id : ids) {
+      if (copied++ % kCopiesPerHold == 0) {
+        data.reset();
+        if (cancel.load()) return {};
+        data.emplace(scan.data.lock());
+      }
+      group.files.emplace_back(id, (*data)->items[id], native_path(id));
+    }
     group.digests.resize(ids.size());
   }
   return groups;
@@ -154,10 +169,13 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan) {
 // it would let the only copy outside the trash follow it there. Read
 // outside the scan's lock, for the files that share a size. Lying inside a
 // trash is a matter of the folder that holds the file, and asking costs
-// system calls for every level of the path, so it is asked once per folder.
-void drop_files_in_trash(Platform& os, std::vector<SizeGroup>& groups) {
+// system calls for every level of the path, so it is asked once per folder;
+// on a tree of many folders that is still a lookup for nearly every file,
+// so the cancel flag is read before each, and once it is seen no group is left.
+void drop_files_in_trash(Platform& os, const std::atomic<bool>& cancel, std::vector<SizeGroup>& groups) {
   std::unordered_map<std::string, bool> folder_in_trash;
   auto in_trash = [&](const Candidate& file) {
+    if (cancel.load()) return true;
     std::optional<std::string> folder = parent_path(file.native_path);
     if (!folder) return os.is_in_trash(file.native_path);
     auto [known, added] = folder_in_trash.try_emplace(std::move(*folder), false);
@@ -191,8 +209,8 @@ class Comparison {
       : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_) {}
 
   void run(ScanState& scan) {
-    groups_ = collect_size_groups(scan);
-    drop_files_in_trash(os_, groups_);
+    groups_ = collect_size_groups(scan, state_.cancel);
+    drop_files_in_trash(os_, state_.cancel, groups_);
     std::vector<size_t> member_counts;
     member_counts.reserve(groups_.size());
     uint64_t members = 0;

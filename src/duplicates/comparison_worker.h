@@ -29,8 +29,10 @@ namespace heathmoor {
 // steadily), with its bytes after every 1 MiB block; after the end it
 // holds the last file of the whole run, as with one thread.
 //
-// The cancel flag is read before each file and each block; once it is seen
-// before a file, no thread starts another, the group under work yields
+// The cancel flag is read while the candidates are prepared (between short
+// holds of the scan's lock and before each file's trash check: seen there,
+// nothing is compared), then before each file and each block; once it is
+// seen before a file, no thread starts another, the group under work yields
 // nothing, and of the groups done only those after every smaller size are
 // recorded. A cancel seen during a file's reads fails that file (skipped).
 // A group done before a smaller one is recorded only when no cancel was
@@ -45,8 +47,8 @@ namespace heathmoor {
 // blocked.
 //
 // Requires: the scan is complete and its busy flag was set for this
-// comparison. Takes the scan's mutex only to copy the candidates and to
-// clear busy, the comparison's for each progress write, never both at once
+// comparison. Takes the scan's mutex only to copy the candidates, a few
+// thousand at a time, and to clear busy, the comparison's for each progress write, never both at once
 // and never while reading a file.
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept;
 

@@ -300,6 +300,43 @@ bool wait_until_idle(Backend& backend) {
   return false;
 }
 
+// Asks to cancel at the first trash check, as a Stop pressed while the
+// candidates are being prepared would.
+class CancelAtFirstTrashCheck : public PlatformWrapper {
+ public:
+  CancelAtFirstTrashCheck(Platform& inner, ComparisonState& comparison)
+      : PlatformWrapper(inner), comparison_(comparison) {}
+  bool is_in_trash(const std::string& path) override {
+    ++checks;
+    comparison_.cancel = true;
+    return PlatformWrapper::is_in_trash(path);
+  }
+  int checks = 0;
+
+ private:
+  ComparisonState& comparison_;
+};
+
+TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
+  TempTree tree;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) tree.file(name, "same contents");
+  Backend backend;
+  scan_folder(backend, tree.root());
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  scan->data.lock()->busy = true;
+  ComparisonState comparison(scan->id);
+  CancelAtFirstTrashCheck os(default_platform(), comparison);
+
+  run_comparison(*scan, comparison, os, 1);
+  EXPECT_EQ(os.checks, 1) << "no file after the cancel is looked up";
+  const Json status = to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+  EXPECT_EQ(status["phase"], "cancelled");
+  EXPECT_EQ(status["stage"], "cancelled");
+  EXPECT_EQ(status["checked"], 0);
+  EXPECT_EQ(status["groups"].size(), 0u);
+  EXPECT_FALSE(scan->data.lock()->busy);
+}
+
 TEST(ComparisonWorker, AFailedRunStillReleasesTheScan) {
   TempTree tree;
   tree.file("a", "0123456789");
