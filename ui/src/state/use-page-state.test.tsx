@@ -256,6 +256,41 @@ describe("stop", () => {
     expect(result.current.stopping).toBe(false);
   });
 
+  it("asks for the comparison's status at once when the cancel is answered, not after the poll's wait", async () => {
+    const { result } = renderPage();
+    fakeBridge.on("start_comparison", () => null);
+    await scanned(result, 1, "complete", "duplicates");
+    fakeBridge.next("comparison_status").resolve(comparisonOf(1, [group(0, [file(1), file(2)])], "comparing"));
+    await advance(100);
+    void result.current.stop();
+    fakeBridge.next("cancel_comparison").resolve(null);
+    await settle();
+    expect(fakeBridge.callsOf("comparison_status").map((call) => call.args)).toEqual([
+      { scanId: 1, firstGroup: 0 },
+      { scanId: 1, firstGroup: 1 },
+    ]);
+    fakeBridge.next("comparison_status").resolve(comparisonOf(1, [], "cancelled"));
+    await settle();
+    expect(result.current.comparison).toMatchObject({ phase: "cancelled" });
+    expect(result.current.groups).toHaveLength(1);
+    expect(result.current.stopping).toBe(false);
+  });
+
+  it("sends the next comparison poll as soon as the one out at the cancel is answered", async () => {
+    const { result } = renderPage();
+    fakeBridge.on("start_comparison", () => null);
+    await scanned(result, 1, "complete", "duplicates");
+    fakeBridge.next("comparison_status").resolve(comparisonOf(1, [], "comparing"));
+    await advance(300);
+    void result.current.stop();
+    fakeBridge.next("cancel_comparison").resolve(null);
+    await settle();
+    expect(fakeBridge.callsOf("comparison_status")).toHaveLength(2);
+    fakeBridge.next("comparison_status").resolve(comparisonOf(1, [], "comparing"));
+    await settle();
+    expect(fakeBridge.callsOf("comparison_status")).toHaveLength(3);
+  });
+
   it("clears the flag again when the request fails", async () => {
     const { result } = renderPage();
     await scanned(result, 1, "scanning");

@@ -24,7 +24,7 @@ import {
   storageUnavailableText,
   type HistoryRecord,
 } from "./local-storage";
-import { startPolling } from "./polling";
+import { startPolling, type Polling } from "./polling";
 import { previewRows, type FileFilters } from "./preview-rows";
 import { pageSize, useListQuery } from "./use-list-query";
 import { useReview } from "./use-review";
@@ -112,6 +112,10 @@ export function usePageState() {
   // The scan started with the intent "duplicates" whose automatic comparison
   // has not run yet, or 0.
   const autoCompareScan = useRef(0);
+  // The running comparison-status poll, which a Stop hurries: the worker
+  // ends within moments of the cancel, and the poll's wait would otherwise
+  // keep "Stopping safely…" up for as long again.
+  const comparisonPolling = useRef<Polling | null>(null);
 
   const busy = foreground !== null;
   const scanId = scanStatus?.scanId;
@@ -190,7 +194,7 @@ export function usePageState() {
       },
       scanPollMs,
       (reason) => setError(failureText(reason)),
-    );
+    ).stop;
   }, [scanId, busy, refresh]);
 
   // Comparison-status poll. Groups only ever grow and a group's id is its
@@ -200,7 +204,7 @@ export function usePageState() {
   useEffect(() => {
     if (!runsInShell || scanId === undefined || comparisonPhase !== "comparing") return;
     let received: DuplicateGroup[] = [];
-    return startPolling(
+    const polling = startPolling(
       () => commands.comparison(scanId, received.length),
       (answer) => {
         if (answer.groups.length > 0) received = [...received, ...answer.groups];
@@ -210,6 +214,11 @@ export function usePageState() {
       comparisonPollMs,
       (reason) => setError(failureText(reason)),
     );
+    comparisonPolling.current = polling;
+    return () => {
+      polling.stop();
+      if (comparisonPolling.current === polling) comparisonPolling.current = null;
+    };
   }, [scanId, comparisonPhase]);
 
   // Automatic comparison of a scan started to find duplicates: once, when that
@@ -321,7 +330,12 @@ export function usePageState() {
     if (stopping || scanId === undefined) return;
     setStopping(true);
     try {
-      await (comparing ? commands.cancelComparison(scanId) : commands.cancel(scanId));
+      if (comparing) {
+        await commands.cancelComparison(scanId);
+        comparisonPolling.current?.now();
+      } else {
+        await commands.cancel(scanId);
+      }
     } catch (reason) {
       setStopping(false);
       setError(failureText(reason));
