@@ -315,8 +315,12 @@ class Comparison {
   }
 
   // Compares the members of each digest group with its reference copy. False
-  // when a cancel ended the run; the groups confirmed before it stay.
+  // when a cancel ended the run; the groups confirmed before it stay. A
+  // cancel already set yields nothing of this group: its last member step
+  // may have met the cancel mid-read and still returned, and one worker
+  // alone would have stopped before any further step of the group.
   bool verify_group(unsigned worker, size_t g) {
+    if (cancelled()) return false;
     SizeGroup& group = groups_[g];
     std::map<Sha256Digest, std::vector<size_t>> by_digest;  // ascending digest bytes
     for (size_t m = 0; m < group.files.size(); ++m) {
