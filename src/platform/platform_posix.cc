@@ -206,7 +206,7 @@ struct MountKey {
 class PosixListing : public DirectoryListing {
  public:
   PosixListing(FileDescriptor folder, MountKey mount)
-      : folder_(std::move(folder)), mount_(mount), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+      : folder_(std::move(folder)), mount_(mount), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
   std::optional<OsResult<DirectoryEntry>> next() override {
     while (!ended_) {
