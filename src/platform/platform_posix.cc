@@ -199,30 +199,41 @@ struct MountKey {
   friend bool operator==(const MountKey&, const MountKey&) = default;
 };
 
+// Reads the folder with getdents64 straight from its descriptor: a
+// directory stream of fdopendir adds three system calls (it checks the
+// descriptor's mode and flags and sets close-on-exec again) to the five a
+// folder needs, and a scan lists every folder of the disk.
 class PosixListing : public DirectoryListing {
  public:
-  PosixListing(DIR* stream, MountKey mount) : stream_(stream), mount_(mount) {}
-  ~PosixListing() override { ::closedir(stream_); }
+  PosixListing(FileDescriptor folder, MountKey mount)
+      : folder_(std::move(folder)), mount_(mount), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
   std::optional<OsResult<DirectoryEntry>> next() override {
-    if (failed_) return std::nullopt;
-    while (true) {
-      errno = 0;
-      const dirent* record = ::readdir(stream_);
-      if (record == nullptr) {
-        if (errno == 0) return std::nullopt;
-        failed_ = true;
-        return OsResult<DirectoryEntry>(os_error(errno));
+    while (!ended_) {
+      if (at_ == filled_) {
+        const ssize_t got = ::getdents64(folder_.get(), buffer_.get(), kBufferBytes);
+        if (got <= 0) {
+          ended_ = true;
+          if (got < 0) return OsResult<DirectoryEntry>(os_error(errno));
+          return std::nullopt;
+        }
+        at_ = 0;
+        filled_ = static_cast<size_t>(got);
       }
+      const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+      at_ += record->d_reclen;
       const std::string_view name = record->d_name;
       if (name == "." || name == "..") continue;
       return OsResult<DirectoryEntry>(describe(record->d_name));
     }
+    return std::nullopt;
   }
 
  private:
+  static constexpr size_t kBufferBytes = 32 * 1024;
+
   DirectoryEntry describe(const char* name) const {
-    OsResult<struct statx> status = status_of(::dirfd(stream_), name);
+    OsResult<struct statx> status = status_of(folder_.get(), name);
     if (!status) return DirectoryEntry{name, status.error(), status.error()};
     LinkMetadata metadata = to_link_metadata(*status);
     if (S_ISDIR(status->stx_mode) && !(MountKey::of(*status) == mount_)) {
@@ -232,9 +243,12 @@ class PosixListing : public DirectoryListing {
     return DirectoryEntry{name, metadata, to_identity(*status)};
   }
 
-  DIR* stream_;
+  FileDescriptor folder_;
   MountKey mount_;
-  bool failed_ = false;
+  std::unique_ptr<char[]> buffer_;
+  size_t at_ = 0;      // the next record in buffer_
+  size_t filled_ = 0;  // bytes of buffer_ that the last read filled
+  bool ended_ = false;
 };
 
 class PosixOpenFile : public OpenFile {
@@ -302,10 +316,8 @@ OsResult<std::unique_ptr<OpenFile>> open_regular_file(const std::string& path, L
 OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path, Links links) {
   OsResult<Described> folder = open_described(path, O_RDONLY | O_DIRECTORY, links);
   if (!folder) return folder.error();
-  DIR* stream = ::fdopendir(folder->fd.get());
-  if (stream == nullptr) return os_error(errno);
-  folder->fd.release();
-  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(stream, MountKey::of(folder->status)));
+  const MountKey mount = MountKey::of(folder->status);
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(std::move(folder->fd), mount));
 }
 
 // As many links as the kernel follows in one lookup before it gives ELOOP.

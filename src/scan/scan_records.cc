@@ -10,7 +10,8 @@
 namespace heathmoor {
 namespace {
 
-constexpr size_t kNameBlockBytes = 64 * 1024;
+// Names share large pages, as the items do.
+constexpr size_t kNameBlockBytes = kLargePageBytes;
 
 }  // namespace
 
@@ -40,7 +41,8 @@ ScanData::ScanData(std::string root_path, ScanItem root) : root_path(std::move(r
 
 std::string_view ScanData::store_name(std::string_view name) {
   if (name_blocks_.empty() || name_block_used_ + name.size() > kNameBlockBytes) {
-    name_blocks_.push_back(std::make_unique<char[]>(std::max(kNameBlockBytes, name.size())));
+    const size_t bytes = std::max(kNameBlockBytes, name.size());
+    name_blocks_.emplace_back(static_cast<char*>(allocate_large_block(bytes)), GiveBackNames{bytes});
     name_block_used_ = 0;
   }
   char* place = name_blocks_.back().get() + name_block_used_;

@@ -12,6 +12,7 @@
 
 #include "app/guarded.h"
 #include "app/json.h"
+#include "platform/large_blocks.h"
 #include "platform/platform.h"
 #include "scan/block_list.h"
 
@@ -135,7 +136,11 @@ struct ScanData {
 
  private:
   std::string_view store_name(std::string_view name);
-  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  struct GiveBackNames {
+    size_t bytes = 0;
+    void operator()(char* block) const { free_large_block(block, bytes); }
+  };
+  std::vector<std::unique_ptr<char[], GiveBackNames>> name_blocks_;
   size_t name_block_used_ = 0;
 };
 

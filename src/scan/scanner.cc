@@ -1,11 +1,11 @@
 #include "scan/scanner.h"
 
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/paths.h"
+#include "scan/identity_set.h"
 #include "scan/location.h"
 #include "scan/scanner_read_ahead.h"
 
@@ -24,12 +24,6 @@ using Folder = FolderReadAhead::Folder;
 struct PendingFolder {
   ItemId id;
   std::unique_ptr<Folder> folder;
-};
-
-struct IdentityHash {
-  size_t operator()(const FileIdentity& identity) const {
-    return std::hash<uint64_t>()(identity.file_index * 0x9E3779B97F4A7C15ULL ^ identity.volume_serial);
-  }
 };
 
 // A measured entry, ready to become an item.
@@ -54,7 +48,7 @@ class Walk {
       std::unique_ptr<FolderReadAhead::ReadListing> read;
       if (read_ahead_) read = read_ahead_->take(*folder.folder);
       if (read) {
-        add_read(folder.id, *read);
+        add_read(folder, *read);
       } else {
         list(folder);
       }
@@ -70,9 +64,14 @@ class Walk {
   void list(const PendingFolder& folder) {
     FolderOpening opening = open_folder(os_, folder.folder->path);
     if (!opened(folder.id, opening.outcome, opening.error_kind)) return;
+    add_listed(folder, *opening.listing);
+  }
+
+  // Adds what remains of the folder's open listing.
+  void add_listed(const PendingFolder& folder, DirectoryListing& listing) {
     std::vector<Folder*> found;
     while (!scan_.cancel) {
-      std::optional<OsResult<DirectoryEntry>> next = opening.listing->next();
+      std::optional<OsResult<DirectoryEntry>> next = listing.next();
       if (!next) break;
       if (!*next) {
         ++scan_.data.lock()->skipped;
@@ -91,7 +90,8 @@ class Walk {
   }
 
   // Adds the entries of a listing read ahead, as list would have.
-  void add_read(ItemId folder, FolderReadAhead::ReadListing& read) {
+  void add_read(const PendingFolder& pending, FolderReadAhead::ReadListing& read) {
+    const ItemId folder = pending.id;
     if (!opened(folder, read.outcome, read.error_kind)) return;
     size_t next_subfolder = 0;
     for (size_t index = 0; index < read.entries.size(); ++index) {
@@ -103,6 +103,7 @@ class Walk {
       if (measured.is_folder_to_list) stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
     }
     if (read.ended_by_error && !scan_.cancel) ++scan_.data.lock()->skipped;
+    if (read.rest) add_listed(pending, *read.rest);
   }
 
   // False, with the folder noted, when it was not listed.
@@ -182,7 +183,7 @@ class Walk {
   // Declared after the stack, so it stops before the folders it points at
   // are released.
   std::unique_ptr<FolderReadAhead> read_ahead_;
-  std::unordered_set<FileIdentity, IdentityHash> counted_;
+  IdentitySet counted_;
 };
 
 }  // namespace

@@ -133,6 +133,10 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::read(const std::s
   read->error_kind = opening.error_kind;
   if (!opening.listing) return read;
   while (!cancel_) {
+    if (read->entries.size() == kMaxEntriesAhead) {
+      read->rest = std::move(opening.listing);
+      break;
+    }
     std::optional<OsResult<DirectoryEntry>> next = opening.listing->next();
     if (!next) break;
     if (!*next) {

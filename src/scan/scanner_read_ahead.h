@@ -51,8 +51,10 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
 //   (the walk's depth-first order as far as it is known), and stop reading
-//   ahead while kMaxEntriesAhead entries wait to be taken, so memory stays
-//   bounded whatever the tree.
+//   ahead while kMaxEntriesAhead entries wait to be taken. A thread reads at
+//   most kMaxEntriesAhead entries of one folder and leaves the rest of a
+//   larger one, its listing still open, to the walk. So memory stays bounded
+//   whatever the tree and however many threads read.
 // - A read listing holds the subfolders it found as Folders, in listing
 //   order, already handed to the threads; the walk moves them onto its stack
 //   as it meets their entries.
@@ -79,6 +81,9 @@ class FolderReadAhead {
     std::vector<Entry> entries;
     std::string names;           // the entries' names, one after the other
     bool ended_by_error = false;  // a read failed after the last entry
+    // The folder's listing, open after the last entry read, when the folder
+    // holds more than a thread reads of it: the walk lists the rest.
+    std::unique_ptr<DirectoryListing> rest;
     std::vector<std::unique_ptr<Folder>> subfolders;  // listing order
     std::exception_ptr failure;  // what the reading threw; take throws it on the walk's thread
 

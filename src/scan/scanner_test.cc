@@ -6,6 +6,7 @@
 #include <map>
 
 #include "scan/scan_commands.h"
+#include "scan/scanner_read_ahead.h"
 #include "testing/command_call.h"
 #include "testing/platforms.h"
 #include "testing/system.h"
@@ -283,6 +284,12 @@ TEST(Scanner, ReadingAheadGivesTheOneThreadWalk) {
     for (int f = 0; f < 4; ++f) tree.file_of_size(folder + "f" + std::to_string(f), 100 * i + f);
     tree.file(folder + "sub/inner", std::string(i, 'x'));
     if (i % 7 == 0) tree.hard_link(folder + "f0", "w" + std::to_string(59 - i) + "/link" + std::to_string(i));
+  }
+  // More than a thread reads of one folder: the walk lists the rest, with
+  // subfolders among both parts.
+  for (size_t f = 0; f < FolderReadAhead::kMaxEntriesAhead + 200; ++f) {
+    const std::string name = "big/f" + std::to_string(f);
+    f % 500 == 7 ? tree.file(name + "/inner") : tree.file(name);
   }
   tree.symlink(tree.path("w1/f1"), "w2/file-link");
   tree.symlink(tree.path("w3"), "w4/dir-link");
