@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "views/view_order.h"
@@ -253,13 +254,20 @@ MatchPage find_matches(const ScanData& scan, const ViewQuery& query, const Prepa
     std::vector<std::jthread> threads;
     threads.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          work(found[i + 1]);
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
+      try {
+        threads.emplace_back([&, i] {
+          try {
+            work(found[i + 1]);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had now: the tasks are taken one by one, so
+        // those already started and this one share them all the same.
+        // Failing here would leave the scan's lock broken for good.
+        break;
+      }
     }
     work(found.front());
   }
