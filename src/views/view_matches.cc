@@ -124,7 +124,7 @@ constexpr uint64_t kMaxKeptMatches = 16384;
 // as the page's offset.
 class LeadingMatches {
  public:
-  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{&order}, keep_(keep) { kept_.reserve(2 * keep); }
+  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{&order}, keep_(keep) {}
 
   void add(const RankedItem& match) {
     if (keep_ == 0 || (trimmed_ && !before_(match, worst_))) return;
