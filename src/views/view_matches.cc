@@ -217,7 +217,10 @@ class Matches {
 
 MatchSplit default_split() {
   MatchSplit split;
-  split.threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  // The walk waits on memory more than it computes: threads beyond half the
+  // processors added CPU time more than speed when measured, and the other
+  // half stays with a scan that runs meanwhile.
+  split.threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxThreads);
   split.parallel_files = kParallelFiles;
   return split;
 }

@@ -25,8 +25,8 @@ struct MatchSplit {
   uint64_t parallel_files = 0;  // fewer files below the folder: the calling thread alone
 };
 
-// This machine's split: a thread per processor, at most 8, for views of
-// 32768 files or more.
+// This machine's split: a thread for every two processors, at most 8, for
+// views of 32768 files or more.
 MatchSplit default_split();
 
 struct MatchPage {
