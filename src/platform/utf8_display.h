@@ -18,4 +18,8 @@ enum class Surrogates {
 // native as valid UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_display_form(std::string_view native, Surrogates surrogates);
 
+// True when text is valid UTF-8 (no encoded surrogates): then its display
+// form is the text itself, whichever the surrogate rule.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace heathmoor

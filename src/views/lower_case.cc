@@ -1,23 +1,49 @@
 #include "views/lower_case.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/paths.h"
 #include "platform/unicode_case.h"
+#include "platform/utf8_display.h"
 
 namespace heathmoor {
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-}  // namespace
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Folds ASCII capitals of native into out, eight bytes at a time (in one
+// 64-bit word, each byte tested on its own); false, with out unfinished,
+// when a byte lies beyond ASCII.
+bool fold_ascii(std::string_view native, char* out) {
+  const char* in = native.data();
+  size_t left = native.size();
+  for (; left >= 8; left -= 8, in += 8, out += 8) {
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    if (word & kHighBits) return false;
+    // With every byte below 0x80, adding to a byte never carries into the
+    // next: the high bit of each sum says whether the byte is at least 'A',
+    // or beyond 'Z'.
+    const uint64_t at_least_a = word + (0x80 - 'A') * kEveryByte;
+    const uint64_t beyond_z = word + (0x80 - 'Z' - 1) * kEveryByte;
+    const uint64_t capitals = (at_least_a ^ beyond_z) & kHighBits;
+    word |= capitals >> 2;  // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(out, &word, 8);
   }
-  return true;
+  unsigned char seen = 0;
+  for (size_t i = 0; i < left; ++i) {
+    seen |= static_cast<unsigned char>(in[i]);
+    out[i] = ascii_lower(in[i]);
+  }
+  return seen < 0x80;
 }
+
+}  // namespace
 
 std::string lower_case(std::string_view text) {
   std::string out;
@@ -26,40 +52,27 @@ std::string lower_case(std::string_view text) {
 }
 
 void lower_case_name(std::string_view native, std::string& out) {
-  if (is_ascii(native)) {
-    // ASCII letters have no context-dependent or multi-character mapping.
-    out.resize(native.size());
-    for (size_t i = 0; i < native.size(); ++i) out[i] = ascii_lower(native[i]);
-    return;
+  // Most names are ASCII, whose letters have no context-dependent or
+  // multi-character mapping: they fold byte by byte, and only other names
+  // need the full mapping.
+  out.resize(native.size());
+  if (fold_ascii(native, out.data())) return;
+  // Valid UTF-8 is its own display form, which spares a copy of the name.
+  if (is_valid_utf8(native)) {
+    full_lower_case(native, out);
+  } else {
+    full_lower_case(display_form(native), out);
   }
-  full_lower_case(display_form(native), out);
 }
 
 bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer) {
-  if (!is_ascii(native)) {
-    lower_case_name(native, buffer);
-    return buffer.find(lowered) != std::string::npos;
-  }
-  // An ASCII name lower-cases to ASCII, so it holds no other character.
-  if (lowered.size() > native.size() || !is_ascii(lowered)) return false;
-  for (size_t start = 0; start + lowered.size() <= native.size(); ++start) {
-    size_t i = 0;
-    while (i < lowered.size() && ascii_lower(native[start + i]) == lowered[i]) ++i;
-    if (i == lowered.size()) return true;
-  }
-  return false;
+  lower_case_name(native, buffer);
+  return std::string_view(buffer).find(lowered) != std::string_view::npos;
 }
 
 bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer) {
-  if (!is_ascii(native)) {
-    lower_case_name(native, buffer);
-    return buffer == lowered;
-  }
-  if (native.size() != lowered.size()) return false;
-  for (size_t i = 0; i < native.size(); ++i) {
-    if (ascii_lower(native[i]) != lowered[i]) return false;
-  }
-  return true;
+  lower_case_name(native, buffer);
+  return buffer == lowered;
 }
 
 int compare_lower_case_names(std::string_view a, std::string_view b) {

@@ -18,7 +18,7 @@ void lower_case_name(std::string_view native, std::string& out);
 
 // True when the lower-cased display form of a native name contains the
 // lower-cased text `lowered`, or equals it. `buffer` is scratch space reused
-// from call to call; names in ASCII need none.
+// from call to call, so that a name costs no allocation once it has grown.
 bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer);
 bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer);
 
@@ -26,8 +26,5 @@ bool lower_case_equals(std::string_view native, std::string_view lowered, std::s
 // code point (byte by byte in UTF-8), a prefix before the longer name.
 // Negative, zero or positive.
 int compare_lower_case_names(std::string_view a, std::string_view b);
-
-// True when every byte is ASCII; such text lower-cases byte by byte.
-bool is_ascii(std::string_view text);
 
 }  // namespace heathmoor

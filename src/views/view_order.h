@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "scan/scan_records.h"
+#include "views/lower_case.h"
 #include "views/view_query.h"
 
 namespace heathmoor {
@@ -37,10 +38,28 @@ struct RankedItem {
 
 // Requires: the scan's mutex is held while the result is in use (it points
 // into the scan's name store).
-RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order);
+inline RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order) {
+  RankedItem ranked;
+  ranked.id = static_cast<uint32_t>(id);
+  switch (order.key) {
+    case SortKey::name: ranked.name = item.name; break;
+    case SortKey::files: ranked.number = item.files; break;
+    case SortKey::size: ranked.number = size_metric(item, order.allocated); break;
+  }
+  return ranked;
+}
 
 // Negative when a comes before b, positive when after, zero only for the
-// same item.
-int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b);
+// same item. Inline: choosing a page compares matches millions of times.
+inline int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b) {
+  int primary = 0;
+  if (order.key == SortKey::name) {
+    primary = compare_lower_case_names(a.name, b.name);
+  } else if (a.number != b.number) {
+    primary = a.number < b.number ? -1 : 1;
+  }
+  if (primary != 0) return order.descending ? -primary : primary;
+  return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0);
+}
 
 }  // namespace heathmoor

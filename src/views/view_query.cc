@@ -1,110 +1,15 @@
 #include "views/view_query.h"
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "scan/scan_commands.h"
 #include "views/chart.h"
 #include "views/view_filter.h"
-#include "views/view_order.h"
+#include "views/view_matches.h"
 
 namespace heathmoor {
 namespace {
-
-constexpr uint32_t kPrefetchDistance = 8;
-
-// Calls visit for every candidate of the query: the folder's children, or
-// with `recursive` every file below it. Folders wait on an explicit stack,
-// which keeps the depth of the tree off the thread's stack; files are
-// visited as their folder's list is read. The order of the visits does not
-// matter to the answer.
-template <typename Visit>
-void for_each_candidate(const ScanData& scan, ItemId folder, bool recursive, Visit visit) {
-  const size_t count = scan.items.size();
-  std::vector<uint32_t> folders = {static_cast<uint32_t>(folder)};
-  while (!folders.empty()) {
-    const uint32_t at = folders.back();
-    folders.pop_back();
-    for (uint32_t child = scan.items[at].first_child; child != kNoItem;) {
-      // Siblings mostly follow each other in the item list, whose storage
-      // is split into small blocks: fetching a few items ahead hides the
-      // wait for the next block.
-      if (child + kPrefetchDistance < count) __builtin_prefetch(&scan.items[child + kPrefetchDistance]);
-      const ScanItem& item = scan.items[child];
-      if (recursive && item.directory) {
-        folders.push_back(child);
-      } else {
-        visit(child, item);
-      }
-      child = item.next_sibling;
-    }
-    if (!recursive) return;
-  }
-}
-
-// Positions offset to offset + n - 1 of the matches in view order, found
-// with at most two partial selections and one sort of at most
-// kMaxPageItems entries.
-std::vector<ItemId> select_page(const ViewOrder& order, std::vector<RankedItem>& matches, uint64_t offset,
-                                uint64_t limit) {
-  const auto before = [&order](const RankedItem& a, const RankedItem& b) { return compare_items(order, a, b) < 0; };
-  const uint64_t total = matches.size();
-  const uint64_t start = std::min(offset, total);
-  if (start > 0 && start < total) {
-    std::nth_element(matches.begin(), matches.begin() + static_cast<ptrdiff_t>(start), matches.end(), before);
-  }
-  const uint64_t rest = total - start;
-  const uint64_t n = std::min({limit, rest, kMaxPageItems});
-  const auto first = matches.begin() + static_cast<ptrdiff_t>(start);
-  const auto last = first + static_cast<ptrdiff_t>(n);
-  if (n < rest) std::nth_element(first, last, matches.end(), before);
-  std::sort(first, last, before);
-  std::vector<ItemId> page;
-  page.reserve(n);
-  for (auto at = first; at != last; ++at) page.push_back(at->id);
-  return page;
-}
-
-// Up to this many leading matches, a page is chosen while the candidates
-// are read, by keeping only the best offset + n of them: the page of a
-// million matches then costs no list of a million entries.
-constexpr uint64_t kMaxKeptMatches = 16384;
-
-// The leading matches in view order, kept while they arrive: at most
-// `keep`, the worst of them at the top of a heap.
-class LeadingMatches {
- public:
-  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{order}, keep_(keep) { kept_.reserve(keep); }
-
-  void add(const RankedItem& match) {
-    if (kept_.size() < keep_) {
-      kept_.push_back(match);
-      std::push_heap(kept_.begin(), kept_.end(), before_);
-    } else if (keep_ > 0 && before_(match, kept_.front())) {
-      std::pop_heap(kept_.begin(), kept_.end(), before_);
-      kept_.back() = match;
-      std::push_heap(kept_.begin(), kept_.end(), before_);
-    }
-  }
-
-  // Positions offset to offset + n - 1 of all matches in view order.
-  std::vector<ItemId> page(uint64_t offset) {
-    std::sort_heap(kept_.begin(), kept_.end(), before_);
-    std::vector<ItemId> page;
-    for (uint64_t at = offset; at < kept_.size(); ++at) page.push_back(kept_[at].id);
-    return page;
-  }
-
- private:
-  struct Before {
-    const ViewOrder& order;
-    bool operator()(const RankedItem& a, const RankedItem& b) const { return compare_items(order, a, b) < 0; }
-  };
-  Before before_;
-  uint64_t keep_;
-  std::vector<RankedItem> kept_;
-};
 
 Json to_json(const std::vector<ItemView>& items) {
   Json json = Json::array();
@@ -129,30 +34,10 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
 
     breadcrumbs = snapshot_ancestry(*data, query.folder);
 
-    PreparedFilter filter(query, std::chrono::system_clock::now());
-    const ViewOrder order = view_order(query);
-    const uint64_t page_size = std::min(query.limit, kMaxPageItems);
-    std::vector<ItemId> page_ids;
-    if (query.offset < kMaxKeptMatches) {
-      LeadingMatches leading(order, query.offset + page_size);
-      for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
-        if (!view_filter(filter, item)) return;
-        ++total;
-        leading.add(rank_item(item, id, order));
-      });
-      page_ids = leading.page(query.offset);
-    } else {
-      std::vector<RankedItem> matches;
-      // Every file below a folder counts in its `files`, so this is the most a
-      // recursive view can match; reserving it spares regrowing a large list.
-      if (query.recursive) matches.reserve(std::min<uint64_t>(data->items[query.folder].files, data->items.size()));
-      for_each_candidate(*data, query.folder, query.recursive, [&](uint32_t id, const ScanItem& item) {
-        if (view_filter(filter, item)) matches.push_back(rank_item(item, id, order));
-      });
-      total = matches.size();
-      page_ids = select_page(order, matches, query.offset, query.limit);
-    }
-    for (ItemId id : page_ids) page.push_back(snapshot_item(*data, id));
+    const PreparedFilter filter(query, std::chrono::system_clock::now());
+    const MatchPage matches = find_matches(*data, query, filter, default_split());
+    total = matches.total;
+    for (ItemId id : matches.ids) page.push_back(snapshot_item(*data, id));
 
     folder = breadcrumbs.back();
     uint64_t budget = kChartBudget;

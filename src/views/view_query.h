@@ -36,7 +36,8 @@ inline constexpr uint64_t kMaxPageItems = 200;
 // or "Folder no longer available". Holds the scan's mutex while it reads the
 // tree, never while it writes JSON; its cost is linear in the folder's
 // candidates (the page is found by partial selection, never by sorting all
-// matches).
+// matches), which a large recursive view shares among threads for the
+// length of that hold (find_matches).
 Result<Json> get_view(AppState& app, const ViewQuery& query);
 
 // The ItemView of one item. Fails with the texts of find_current_scan or
