@@ -117,17 +117,24 @@ struct QueryKind {
 int run(const std::string& path, int samples, int rounds) {
   // A first scan fills the system's caches and is not counted. Then scans
   // alternate, unpolled and polled, so that a drifting machine affects both
-  // alike.
+  // alike, in the order plain, polled, polled, plain, ...: on a machine that
+  // trims its file-system caches in the background, every other scan can
+  // find its metadata evicted, and strict turns would always give that scan
+  // to the same kind. Such a scan is slower whether polled or not, so each
+  // kind is judged by its least disturbed (fastest) scan.
   std::cerr << "warm-up scan: " << timed_scan(path, false).first << " s\n";
   std::vector<double> plain, polled;
   int polls = 0;
   for (int round = 0; round < rounds; ++round) {
-    plain.push_back(timed_scan(path, false).first);
-    auto [wall, count] = timed_scan(path, true);
-    polled.push_back(wall);
-    polls += count;
-    std::cerr << "round " << round + 1 << ": scan " << plain.back() << " s, polled " << wall << " s\n";
+    for (bool poll_page : {round % 2 == 1, round % 2 == 0}) {
+      auto [wall, count] = timed_scan(path, poll_page);
+      (poll_page ? polled : plain).push_back(wall);
+      polls += count;
+    }
+    std::cerr << "round " << round + 1 << ": scan " << plain.back() << " s, polled " << polled.back() << " s\n";
   }
+  const double fastest_plain = *std::min_element(plain.begin(), plain.end());
+  const double fastest_polled = *std::min_element(polled.begin(), polled.end());
 
   Backend backend;
   const uint64_t scan_id = backend.start_scan(path);
@@ -174,10 +181,12 @@ int run(const std::string& path, int samples, int rounds) {
       {"p50_ms", p50},
       {"p95_ms", p95},
       {"p95_ms_max", p95_max},
-      {"scan_s", median(plain)},
-      {"scan_polled_s", median(polled)},
+      {"scan_s", fastest_plain},
+      {"scan_polled_s", fastest_polled},
+      {"scan_median_s", median(plain)},
+      {"scan_polled_median_s", median(polled)},
       {"polls", polls},
-      {"poll_slowdown", median(polled) / median(plain)},
+      {"poll_slowdown", fastest_polled / fastest_plain},
   };
   std::cout << report.dump() << "\n";
   return 0;
