@@ -28,6 +28,19 @@ bool is_folder_to_list(const LinkMetadata& metadata) {
   return (metadata.attributes & kAttributeDirectory) && !(metadata.attributes & kLinkAttributes);
 }
 
+namespace {
+
+// True when `place` is among the first `count` places of the queue.
+template <typename Queue>
+bool among_first(const Queue& queue, typename Queue::const_iterator place, size_t count) {
+  for (auto at = queue.begin(); at != queue.end() && count > 0; ++at, --count) {
+    if (at == place) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string_view FolderReadAhead::ReadListing::name(size_t index) const {
   const uint32_t begin = index == 0 ? 0 : entries[index - 1].name_end;
   return std::string_view(names).substr(begin, entries[index].name_end - begin);
@@ -90,9 +103,15 @@ void FolderReadAhead::work() {
     auto next = queue_.end();
     work_changed_.wait(lock, [this, &next] {
       if (stopping_ || cancel_) return true;
-      if (entries_ahead_ >= kMaxEntriesAhead) return false;
       next = std::find_if(queue_.begin(), queue_.end(), [](const Folder* folder) { return folder != nullptr; });
-      return next != queue_.end();
+      if (next == queue_.end()) return false;
+      if (entries_ahead_ < kMaxEntriesAhead) return true;
+      // The listings waiting may all be of folders that the walk needs only
+      // later: the folders that a listing of its own found come before them.
+      // Left unread, the walk would list its next folders itself, one after
+      // the other, each finding more folders that come first, while the
+      // threads sat idle behind a full bound.
+      return entries_ahead_ < kMaxEntriesAheadOfWalk && among_first(queue_, next, threads_.size());
     });
     if (stopping_ || cancel_) return;
     Folder& folder = **next;

@@ -51,7 +51,9 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
 //   (the walk's depth-first order as far as it is known), and stop reading
-//   ahead while kMaxEntriesAhead entries wait to be taken. A thread reads at
+//   ahead while kMaxEntriesAhead entries wait to be taken, except for the
+//   folders the walk needs next (the first of the queue, one per thread),
+//   which are read while fewer than kMaxEntriesAheadOfWalk wait. A thread reads at
 //   most kMaxEntriesAhead entries of one folder and leaves the rest of a
 //   larger one, its listing still open, to the walk. So memory stays bounded
 //   whatever the tree and however many threads read.
@@ -102,6 +104,7 @@ class FolderReadAhead {
   };
 
   static constexpr size_t kMaxEntriesAhead = 4096;
+  static constexpr size_t kMaxEntriesAheadOfWalk = 4 * kMaxEntriesAhead;
 
   // Starts `threads` threads (at least one).
   FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads);
