@@ -32,6 +32,9 @@ using CommandBody = Result<Json> (*)(const Context&);
 // and returns at once, so that no worker waits. answer is called once.
 using Answer = std::function<void(Result<Json>)>;
 using DeferredBody = void (*)(const Context&, Answer answer);
+// A command whose answer is large writes it as JSON text itself, piece by
+// piece, instead of building the whole document first.
+using TextBody = Result<std::string> (*)(const Context&);
 
 Result<Json> null_or_error(const Result<void>& outcome) {
   if (!outcome) return outcome.error();
@@ -64,7 +67,7 @@ Result<Json> run_start_comparison(const Context& call) {
   return null_or_error(start_comparison(call.app, call.os, *id));
 }
 
-Result<Json> run_comparison_status(const Context& call) {
+Result<std::string> run_comparison_status(const Context& call) {
   Result<uint64_t> id = call.arguments.unsigned_integer("scanId");
   if (!id) return id.error();
   Result<std::optional<uint64_t>> first_group = call.arguments.optional_unsigned_integer("firstGroup");
@@ -126,6 +129,7 @@ struct Command {
   std::string_view name;
   CommandBody body;
   DeferredBody deferred = nullptr;  // in place of body
+  TextBody text = nullptr;          // in place of body
 };
 
 constexpr std::array kCommands{
@@ -133,7 +137,7 @@ constexpr std::array kCommands{
     Command{"scan_status", run_scan_status},
     Command{"cancel_scan", run_cancel_scan},
     Command{"start_comparison", run_start_comparison},
-    Command{"comparison_status", run_comparison_status},
+    Command{"comparison_status", nullptr, nullptr, run_comparison_status},
     Command{"cancel_comparison", run_cancel_comparison},
     Command{"recycle_items", nullptr, run_recycle_items},
     Command{"reveal_item", run_reveal_item},
@@ -174,6 +178,10 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
         command->deferred(call, [answer_once](Result<Json> value) {
           answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
         });
+        return;
+      }
+      if (command->text != nullptr) {
+        answer_once(command->text(call));
         return;
       }
       Result<Json> value = command->body(call);

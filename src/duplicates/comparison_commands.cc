@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "duplicates/comparison_records.h"
@@ -61,7 +63,7 @@ Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id) {
   return {};
 }
 
-Result<Json> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group) {
+Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group) {
   if (Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id); !scan) {
     return scan.error();
   }
@@ -82,15 +84,21 @@ Result<Json> comparison_status(AppState& app, ScanId scan_id, uint64_t first_gro
                        static_cast<std::ptrdiff_t>(std::min<uint64_t>(first_group, data->groups.size()));
     groups.assign(first, data->groups.end());
   }
-  // Each group's copy is let go once it is in the answer, so the copies and
-  // the answer never both hold every group: a poll that finds many new
-  // groups would otherwise need room for them twice.
-  Json answer = to_json(status);
-  Json& listed = answer["groups"];
+  // A poll can find thousands of new groups. As a JSON document they would
+  // take several times the room of their text, so each group is written out
+  // on its own and its copy let go, into the place of the empty list in the
+  // rest of the answer (the first "groups" key: only numbers and fixed
+  // words come before it).
+  const std::string rest = to_json(status).dump();
+  constexpr std::string_view kEmptyGroups = "\"groups\":[]";
+  const size_t list = rest.find(kEmptyGroups) + kEmptyGroups.size() - 1;
+  std::string answer = rest.substr(0, list);
   for (DuplicateGroup& group : groups) {
-    listed.push_back(to_json(group));
+    if (&group != &groups.front()) answer += ',';
+    answer += to_json(group).dump();
     group = DuplicateGroup{};
   }
+  answer.append(rest, list);
   return answer;
 }
 

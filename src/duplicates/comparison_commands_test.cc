@@ -222,6 +222,12 @@ TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
     expected["groups"] = Json::array();
     for (uint64_t id = first; id < 3; ++id) expected["groups"].push_back(whole["groups"][id]);
     EXPECT_EQ(tail, expected) << "firstGroup " << first;
+    // The answer is written piece by piece: it must read exactly as the
+    // whole document would have been written.
+    Result<std::string> text =
+        backend.call("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", first}}.dump());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(Json::parse(*text).dump(), *text) << "firstGroup " << first;
   }
   EXPECT_EQ(status_from(UINT64_MAX)["groups"], Json::array());
 
