@@ -186,8 +186,15 @@ class Scenario(unittest.TestCase):
         self.read(RECORD_STATES)
         self.scan_through_dialog(library.root)
         self.settles_on("the scan to complete", lambda: self.text(".scan-state"), "Scan complete")
+        # The library is small: its scan may end before the page's first
+        # status poll, so "Scanning" may be skipped, but nothing else may
+        # appear, and nothing out of order.
         states = self.read("return window.seenStates;")
-        self.assertIn(["Scanning", "Getting the lay of the land\u2026"], states)
+        order = [["", ""], ["", "Opening your location\u2026"], ["Scanning", "Getting the lay of the land\u2026"],
+                 ["Scan complete", "Scan complete"]]
+        places = [order.index(state) if state in order else -1 for state in states]
+        self.assertNotIn(-1, places, states)
+        self.assertEqual(places, sorted(places), states)
         self.assertEqual(states[-1], ["Scan complete", "Scan complete"])
         self.shot("scan-complete")
 
