@@ -116,12 +116,11 @@ struct QueryKind {
 
 int run(const std::string& path, int samples, int rounds) {
   // A first scan fills the system's caches and is not counted. Then scans
-  // alternate, unpolled and polled, so that a drifting machine affects both
-  // alike, in the order plain, polled, polled, plain, ...: on a machine that
-  // trims its file-system caches in the background, every other scan can
-  // find its metadata evicted, and strict turns would always give that scan
-  // to the same kind. Such a scan is slower whether polled or not, so each
-  // kind is judged by its least disturbed (fastest) scan.
+  // alternate, unpolled and polled, in the order plain, polled, polled,
+  // plain, ...: strict turns would give every slow turn of a machine whose
+  // speed swings from one run to the next to the same kind. Each kind is
+  // judged by its least disturbed (fastest) scan; the medians are reported
+  // beside.
   std::cerr << "warm-up scan: " << timed_scan(path, false).first << " s\n";
   std::vector<double> plain, polled;
   int polls = 0;
