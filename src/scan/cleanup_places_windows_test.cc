@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "testing/command_call.h"
 #include "testing/platforms.h"
 #include "testing/temp_tree.h"
@@ -11,21 +9,8 @@
 namespace heathmoor {
 namespace {
 
+using testing::FakeEnvironment;
 using testing::TempTree;
-
-class FakeEnvironment : public PlatformWrapper {
- public:
-  FakeEnvironment(std::map<std::string, std::string> variables, Platform& inner)
-      : PlatformWrapper(inner), variables_(std::move(variables)) {}
-  std::optional<std::string> environment_variable(const std::string& name) override {
-    auto found = variables_.find(name);
-    if (found == variables_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  std::map<std::string, std::string> variables_;
-};
 
 std::vector<std::string> labels_and_paths(const std::vector<CleanupTarget>& targets) {
   std::vector<std::string> shown;

@@ -15,23 +15,9 @@ namespace heathmoor {
 namespace {
 
 using testing::Backend;
+using testing::FakeEnvironment;
 using testing::OrderedPlatform;
 using testing::TempTree;
-
-// The real file system under an environment of the test's choosing.
-class FakeEnvironment : public PlatformWrapper {
- public:
-  FakeEnvironment(std::map<std::string, std::string> variables, Platform& inner)
-      : PlatformWrapper(inner), variables_(std::move(variables)) {}
-  std::optional<std::string> environment_variable(const std::string& name) override {
-    auto found = variables_.find(name);
-    if (found == variables_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  std::map<std::string, std::string> variables_;
-};
 
 struct Shown {
   std::string label;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ class OrderedPlatform : public PlatformWrapper {
 
  private:
   std::vector<std::string> order_;
+};
+
+// The real file system under an environment of the test's choosing.
+class FakeEnvironment : public PlatformWrapper {
+ public:
+  FakeEnvironment(std::map<std::string, std::string> variables, Platform& inner)
+      : PlatformWrapper(inner), variables_(std::move(variables)) {}
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    auto found = variables_.find(name);
+    if (found == variables_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, std::string> variables_;
 };
 
 // Reports a single processor, so that work spread over processors runs on

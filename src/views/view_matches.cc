@@ -21,9 +21,8 @@ template <typename Visit>
 void for_each_child(const ScanData& scan, uint32_t folder, Visit visit) {
   const size_t count = scan.items.size();
   for (uint32_t child = scan.items[folder].first_child; child != kNoItem;) {
-    // Siblings mostly follow each other in the item list, whose storage is
-    // split into small blocks: fetching a few items ahead hides the wait
-    // for the next block.
+    // Siblings mostly follow each other in the item list: fetching a few
+    // items ahead hides the wait for memory on the way to the next.
     if (child + kPrefetchDistance < count) __builtin_prefetch(&scan.items[child + kPrefetchDistance]);
     const ScanItem& item = scan.items[child];
     visit(child, item);
