@@ -1,7 +1,7 @@
 // Scans one folder and compares its files through the program's own command
 // path, as the page does: start_scan and scan_status until the scan is
 // complete, then start_comparison and comparison_status until the comparison
-// is complete. Prints one JSON line: the times, the comparison's counters,
+// is complete (with --counters-only, its groups only at the end). Prints one JSON line: the times, the comparison's counters,
 // the bytes this process read during the comparison, its peak RSS and every
 // group as the hex bytes of its native paths (so that names which are not
 // UTF-8 stay exact). bench/duplicates runs it beside the peer tools.
@@ -96,12 +96,21 @@ Json parse_status(const std::string& text) {
   return Json::parse(text, only_item_ids);
 }
 
-// Asks for the comparison's status as the page does, each time for the
-// groups it does not hold yet ("firstGroup"), until the comparison has
+// How the comparison's status is asked for while it runs.
+enum class Polls {
+  // As the page does: each time for the groups not held yet.
+  as_the_page,
+  // For the counters alone ("firstGroup" past every group), the groups only
+  // once it has ended: the process's peak is then the comparison's own,
+  // without the answers that carry its groups.
+  counters_only,
+};
+
+// Asks for the comparison's status every 300 ms until the comparison has
 // ended; answers the final status and fills groups with every group.
 // ended_peak_rss_kib: this process's peak RSS when the comparison had
 // ended, before the final status was asked for.
-Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_id, GroupIds& groups,
+Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_id, Polls polls, GroupIds& groups,
                          uint64_t& ended_peak_rss_kib) {
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
   if (!scan) throw std::runtime_error(scan.error().text);
@@ -109,7 +118,8 @@ Json wait_for_comparison(CommandHandler& handler, AppState& app, uint64_t scan_i
     const Clock::time_point next_status = Clock::now() + kStatusInterval;
     const bool ended = !(*scan)->data.lock()->busy;
     if (ended) ended_peak_rss_kib = proc_self("status", "VmHWM:");
-    const Json args = {{"scanId", scan_id}, {"firstGroup", groups.size()}};
+    const uint64_t first_group = polls == Polls::counters_only && !ended ? UINT64_MAX : groups.size();
+    const Json args = {{"scanId", scan_id}, {"firstGroup", first_group}};
     Json status = parse_status(call_text(handler, "comparison_status", args));
     keep_groups(status, groups);
     if (ended) return status;
@@ -141,7 +151,7 @@ Json native_groups(AppState& app, uint64_t scan_id, const GroupIds& groups) {
   return all;
 }
 
-int run(const std::string& folder) {
+int run(const std::string& folder, Polls polls) {
   AppState app;
   Runtime runtime;
   CommandHandler handler(app, default_platform(), runtime);
@@ -159,7 +169,7 @@ int run(const std::string& folder) {
   call(handler, "start_comparison", args);
   uint64_t compare_peak_rss_kib = 0;
   GroupIds groups;
-  const Json status = wait_for_comparison(handler, app, scan_id, groups, compare_peak_rss_kib);
+  const Json status = wait_for_comparison(handler, app, scan_id, polls, groups, compare_peak_rss_kib);
   const std::chrono::duration<double> compare_s = Clock::now() - compare_start;
   const uint64_t read_bytes = proc_self("io", "rchar: ") - read_before;
   if (status.at("phase") != "complete") throw std::runtime_error("the comparison ended " + status.at("phase").dump());
@@ -185,12 +195,14 @@ int run(const std::string& folder) {
 }  // namespace heathmoor
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: duplicates_bench FOLDER\n";
+  using heathmoor::Polls;
+  const bool counters_only = argc == 3 && std::string_view(argv[2]) == "--counters-only";
+  if (argc != 2 && !counters_only) {
+    std::cerr << "usage: duplicates_bench FOLDER [--counters-only]\n";
     return 2;
   }
   try {
-    return heathmoor::run(argv[1]);
+    return heathmoor::run(argv[1], counters_only ? Polls::counters_only : Polls::as_the_page);
   } catch (const std::exception& failure) {
     std::cerr << "duplicates_bench: " << failure.what() << "\n";
     return 1;

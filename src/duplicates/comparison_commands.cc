@@ -63,10 +63,15 @@ Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id) {
   return {};
 }
 
+namespace {
+
+constexpr size_t kGroupsBeforeReserving = 64;
+
+}  // namespace
+
 Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group) {
-  if (Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id); !scan) {
-    return scan.error();
-  }
+  Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
+  if (!scan) return scan.error();
   std::shared_ptr<ComparisonState> comparison = *app.comparison.lock();
   if (!comparison) return Error{"No comparison yet"};
   if (comparison->scan_id != scan_id) return Error{"Comparison replaced"};
@@ -86,17 +91,25 @@ Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t fi
   }
   // A poll can find thousands of new groups. As a JSON document they would
   // take several times the room of their text, so each group is written out
-  // on its own and its copy let go, into the place of the empty list in the
-  // rest of the answer (the first "groups" key: only numbers and fixed
-  // words come before it).
-  const std::string rest = to_json(status).dump();
+  // on its own, into the place of the empty list in the rest of the answer
+  // (the first "groups" key: only numbers and fixed words come before it).
+  // The copies' paths come from the scan, whose lock is held for one group
+  // at a time, so that a get_view waits for moments at most.
+  const std::string rest = to_json(status, *(*scan)->data.lock()).dump();
   constexpr std::string_view kEmptyGroups = "\"groups\":[]";
   const size_t list = rest.find(kEmptyGroups) + kEmptyGroups.size() - 1;
   std::string answer = rest.substr(0, list);
-  for (DuplicateGroup& group : groups) {
-    if (&group != &groups.front()) answer += ',';
-    answer += to_json(group).dump();
-    group = DuplicateGroup{};
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) answer += ',';
+    Json json = to_json(groups[i], *(*scan)->data.lock());
+    answer += json.dump();
+    // An answer of thousands of groups runs to megabytes; grown by doubling
+    // it would take up to three times its size while it is copied over.
+    // The groups' texts vary little in length, so once a few are written
+    // the room for all of them is taken in one step.
+    if (i + 1 == kGroupsBeforeReserving && groups.size() > kGroupsBeforeReserving) {
+      answer.reserve(answer.size() / kGroupsBeforeReserving * groups.size() * 5 / 4 + rest.size());
+    }
   }
   answer.append(rest, list);
   return answer;

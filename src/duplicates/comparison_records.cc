@@ -22,9 +22,20 @@ std::string_view stage_text(ComparisonStage stage) {
   return "preparing";
 }
 
-Json to_json(const DuplicateGroup& group) {
+ItemView item_view(const ScanData& scan, const DuplicateGroup& group, const DuplicateCopy& copy) {
+  ItemView view = snapshot_item(scan, copy.id);
+  view.logical = group.bytes;
+  view.allocated = copy.allocated;
+  view.files = copy.files;
+  view.modified = copy.modified;
+  view.identity = copy.identity;
+  view.note.reset();  // a candidate has none; recycling it gives the item one
+  return view;
+}
+
+Json to_json(const DuplicateGroup& group, const ScanData& scan) {
   Json items = Json::array();
-  for (const ItemView& item : group.items) items.push_back(to_json(item));
+  for (const DuplicateCopy& copy : group.items) items.push_back(to_json(item_view(scan, group, copy)));
   Json json = Json::object();
   json["id"] = group.id;
   json["bytes"] = group.bytes;
@@ -32,13 +43,7 @@ Json to_json(const DuplicateGroup& group) {
   return json;
 }
 
-Json to_json(const std::vector<DuplicateGroup>& groups) {
-  Json json = Json::array();
-  for (const DuplicateGroup& group : groups) json.push_back(to_json(group));
-  return json;
-}
-
-Json to_json(const ComparisonStatus& status) {
+Json to_json(const ComparisonStatus& status, const ScanData& scan) {
   const ComparisonData& data = status.data;
   Json json = Json::object();
   json["scanId"] = status.scan_id;
@@ -46,7 +51,8 @@ Json to_json(const ComparisonStatus& status) {
   json["checked"] = data.checked;
   json["candidates"] = data.candidates;
   json["skipped"] = data.skipped;
-  json["groups"] = to_json(data.groups);
+  json["groups"] = Json::array();
+  for (const DuplicateGroup& group : data.groups) json["groups"].push_back(to_json(group, scan));
   json["stage"] = stage_text(data.stage);
   json["currentFile"] = data.current_file;
   json["fileBytes"] = data.file_bytes;

@@ -19,15 +19,32 @@ enum class ComparisonStage { preparing, hashing, verifying, complete, cancelled 
 std::string_view phase_text(ComparisonPhase phase);
 std::string_view stage_text(ComparisonStage stage);
 
+// One copy in a duplicate group: the facts of its scan item as the
+// comparison saw them, which open_unchanged checks again before the file is
+// read. Its name, folder and paths are not kept: a scan's items never change
+// name or folder, so item_view makes them again from the scan, and a copy
+// costs no allocation of its own however many groups a comparison finds.
+struct DuplicateCopy {
+  ItemId id = 0;
+  uint64_t allocated = 0;
+  uint64_t files = 0;
+  uint64_t modified = 0;
+  FileIdentity identity;
+};
+
 // Files with identical contents. items holds the reference copy first, then
 // every copy that matched it byte for byte, by display path; always 2 or
-// more. The items are the copies taken when the comparison started, native
-// path and identity included, so that the files can be opened again.
+// more.
 struct DuplicateGroup {
   uint64_t id = 0;     // position in its comparison's groups
-  uint64_t bytes = 0;  // size of one copy
-  std::vector<ItemView> items;
+  uint64_t bytes = 0;  // size of one copy: every copy's logical size
+  std::vector<DuplicateCopy> items;
 };
+
+// The ItemView of a group's copy, as the comparison saw it, native path and
+// identity included. Requires: the scan's mutex is held; scan is the one
+// that the group's comparison compared.
+ItemView item_view(const ScanData& scan, const DuplicateGroup& group, const DuplicateCopy& copy);
 
 // The part of a comparison that its mutex guards. Only the comparison
 // worker writes it, after the record was created.
@@ -65,11 +82,12 @@ struct ComparisonStatus {
   ComparisonData data;
 };
 
-// Keys "id", "bytes", "items" (ItemView objects), in that order.
-Json to_json(const DuplicateGroup& group);
-Json to_json(const std::vector<DuplicateGroup>& groups);
+// Keys "id", "bytes", "items" (ItemView objects), in that order. Requires:
+// as item_view.
+Json to_json(const DuplicateGroup& group, const ScanData& scan);
 // Keys "scanId", "phase", "checked", "candidates", "skipped", "groups",
-// "stage", "currentFile", "fileBytes", "fileTotal", in that order.
-Json to_json(const ComparisonStatus& status);
+// "stage", "currentFile", "fileBytes", "fileTotal", in that order. Requires:
+// as item_view.
+Json to_json(const ComparisonStatus& status, const ScanData& scan);
 
 }  // namespace heathmoor

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -32,58 +34,23 @@ struct IdentityHash {
   }
 };
 
-// What the worker keeps of a candidate: its ItemView less the two display
-// texts, which are made again from the native path only where they are
-// needed (the name of the file in work, the order of a digest group, the
-// items of a group). With them each candidate would cost about twice as
-// much memory, for every file of the scan that shares its size.
+// What the worker keeps of a candidate: the facts that open_unchanged checks
+// and a group records, its folder and its name. The name points into the
+// scan's name store, which neither moves nor changes while the comparison
+// holds the scan busy; a path is put together only where one is needed
+// (opening the file, the order of a digest group). So a candidate costs no
+// allocation of its own, however many of the scan's files share a size.
 struct Candidate {
-  // Requires: item has an identity.
-  Candidate(ItemId id, const ScanItem& item, std::string native_path)
-      : id(id),
-        parent(item.parent == kNoItem ? std::nullopt : std::optional<ItemId>(item.parent)),
-        logical(item.logical),
-        allocated(item.allocated),
-        files(item.files),
-        modified(item.modified),
-        identity(*item.identity),
-        native_path(std::move(native_path)) {}
-
-  // The item's name: the native path's last level.
-  std::string name() const { return display_form(last_component(native_path).value_or(native_path)); }
-  std::string path() const { return display_form(native_path); }
-
-  // What open_unchanged reads of the item.
-  ItemView to_open() const {
-    ItemView view;
-    view.logical = logical;
-    view.modified = modified;
-    view.native_path = native_path;
-    view.identity = identity;
-    return view;
-  }
-
-  // The whole ItemView again; the candidate is spent.
-  ItemView to_view() {
-    ItemView view = to_open();
-    view.id = id;
-    view.parent = parent;
-    view.name = name();
-    view.path = path();
-    view.allocated = allocated;
-    view.files = files;
-    view.native_path = std::move(native_path);
-    return view;
-  }
-
-  ItemId id;
-  std::optional<ItemId> parent;
-  uint64_t logical;
-  uint64_t allocated;
-  uint64_t files;
-  uint64_t modified;
+  uint32_t id = 0;
+  uint32_t folder = 0;  // in Candidates::folders
+  std::string_view name;
+  uint64_t logical = 0;
+  uint64_t allocated = 0;
+  uint64_t files = 0;
+  uint64_t modified = 0;
   FileIdentity identity;
-  std::string native_path;
+
+  DuplicateCopy copy() const { return DuplicateCopy{id, allocated, files, modified, identity}; }
 };
 
 // The candidates of one size shared by two or more, and what becomes of them.
@@ -94,62 +61,67 @@ struct SizeGroup {
   std::vector<DuplicateGroup> confirmed;  // in digest order, ids given when recorded
 };
 
+struct Candidates {
+  std::vector<std::string> folders;  // native paths of the folders that hold candidates
+  std::vector<SizeGroup> groups;     // by ascending size
+
+  std::string native_path(const Candidate& file) const { return join_path(folders[file.folder], file.name); }
+
+  // What open_unchanged reads of the item.
+  ItemView to_open(const Candidate& file) const {
+    ItemView view;
+    view.logical = file.logical;
+    view.modified = file.modified;
+    view.native_path = native_path(file);
+    view.identity = file.identity;
+    return view;
+  }
+};
+
 // Candidates copied under one hold of the scan's lock: get_view and the
 // other commands that read the scan wait for it meanwhile.
 constexpr size_t kCopiesPerHold = 4096;
 
-// By ascending size; nothing once the cancel flag is seen.
-std::vector<SizeGroup> collect_size_groups(ScanState& scan, const std::atomic<bool>& cancel) {
-  struct Candidate {
+// Nothing once the cancel flag is seen.
+Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) {
+  struct Facts {
     uint32_t id;
     uint64_t logical;
     FileIdentity identity;
   };
-  // Copying every candidate whole would build each one's path while the
-  // scan's lock is held, for files mostly left out by size. The lock is held
-  // only for copying: the compact facts of every candidate first, then the
-  // native paths of those that share a size, a few thousand at a time, so
-  // that a tree where nearly every file shares its size keeps the other
-  // readers of the scan waiting for moments, not for the whole copy. The
-  // items cannot change in between: the busy flag keeps recycling and new
-  // scans away.
-  std::vector<Candidate> candidates;
+  // The lock is held only for copying: the compact facts of every file
+  // first, then the candidates among those that share a size, a few
+  // thousand at a time, so that a tree where nearly every file shares its
+  // size keeps the other readers of the scan waiting for moments, not for
+  // the whole copy. The items cannot change in between: the busy flag keeps
+  // recycling and new scans away.
+  std::vector<Facts> files;
   {
     auto data = scan.data.lock();
     for (size_t id = 0; id < data->items.size(); ++id) {
       const ScanItem& item = data->items[id];
       if (item.directory || item.note.has_value() || item.logical == 0 || !item.identity) continue;
-      candidates.push_back(Candidate{static_cast<uint32_t>(id), item.logical, *item.identity});
+      files.push_back(Facts{static_cast<uint32_t>(id), item.logical, *item.identity});
     }
   }
   std::unordered_set<FileIdentity, IdentityHash> seen;
   std::map<uint64_t, std::vector<uint32_t>> ids_by_size;
-  for (const Candidate& candidate : candidates) {
-    if (seen.insert(candidate.identity).second) ids_by_size[candidate.logical].push_back(candidate.id);
+  for (const Facts& file : files) {
+    if (seen.insert(file.identity).second) ids_by_size[file.logical].push_back(file.id);
   }
   std::erase_if(ids_by_size, [](const auto& group) { return group.second.size() < 2; });
-  candidates = {};
+  files = {};
   seen = {};
 
-  std::vector<SizeGroup> groups;
-  groups.reserve(ids_by_size.size());
-  // Each path is its folder's with the name appended, and the files that
-  // share a size lie mostly in few folders: each folder's path is built
-  // once, not again for every file below it.
-  std::unordered_map<uint32_t, std::string> folder_paths;
+  Candidates candidates;
+  candidates.groups.reserve(ids_by_size.size());
+  // The files that share a size lie mostly in few folders: each folder's
+  // path is built once, not again for every file in it.
+  std::unordered_map<uint32_t, uint32_t> folder_index;  // by the folder's item id
   std::optional<Guarded<ScanData>::Locked> data;
-  auto native_path = [&](uint32_t id) {
-    const ScanItem& item = (*data)->items[id];
-    if (item.parent == 0) return join_path((*data)->root_path, item.name);
-    auto [folder, added] = folder_paths.try_emplace(item.parent);
-    if (added) folder->second = (*data)->native_path(item.parent);
-    std::string path = folder->second;
-    ScanData::append_name(path, item.name);
-    return path;
-  };
   size_t copied = 0;
   for (const auto& [size, ids] : ids_by_size) {
-    SizeGroup& group = groups.emplace_back();
+    SizeGroup& group = candidates.groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
     for (uint32_t id : ids) {
@@ -158,11 +130,16 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan, const std::atomic<bo
         if (cancel.load()) return {};
         data.emplace(scan.data.lock());
       }
-      group.files.emplace_back(id, (*data)->items[id], native_path(id));
+      const ScanItem& item = (*data)->items[id];
+      const auto [folder, added] =
+          folder_index.try_emplace(item.parent, static_cast<uint32_t>(candidates.folders.size()));
+      if (added) candidates.folders.push_back((*data)->native_path(item.parent));
+      group.files.push_back(Candidate{id, folder->second, item.name, item.logical, item.allocated, item.files,
+                                      item.modified, *item.identity});
     }
     group.digests.resize(ids.size());
   }
-  return groups;
+  return candidates;
 }
 
 // A file in the trash is never compared: kept as a group's reference copy,
@@ -172,21 +149,19 @@ std::vector<SizeGroup> collect_size_groups(ScanState& scan, const std::atomic<bo
 // system calls for every level of the path, so it is asked once per folder;
 // on a tree of many folders that is still a lookup for nearly every file,
 // so the cancel flag is read before each, and once it is seen no group is left.
-void drop_files_in_trash(Platform& os, const std::atomic<bool>& cancel, std::vector<SizeGroup>& groups) {
-  std::unordered_map<std::string, bool> folder_in_trash;
+void drop_files_in_trash(Platform& os, const std::atomic<bool>& cancel, Candidates& candidates) {
+  std::vector<std::optional<bool>> folder_in_trash(candidates.folders.size());
   auto in_trash = [&](const Candidate& file) {
     if (cancel.load()) return true;
-    std::optional<std::string> folder = parent_path(file.native_path);
-    if (!folder) return os.is_in_trash(file.native_path);
-    auto [known, added] = folder_in_trash.try_emplace(std::move(*folder), false);
-    if (added) known->second = os.is_in_trash(file.native_path);
-    return known->second;
+    std::optional<bool>& known = folder_in_trash[file.folder];
+    if (!known) known = os.is_in_trash(candidates.native_path(file));
+    return *known;
   };
-  for (SizeGroup& group : groups) {
+  for (SizeGroup& group : candidates.groups) {
     std::erase_if(group.files, in_trash);
     group.digests.resize(group.files.size());
   }
-  std::erase_if(groups, [](const SizeGroup& group) { return group.files.size() < 2; });
+  std::erase_if(candidates.groups, [](const SizeGroup& group) { return group.files.size() < 2; });
 }
 
 // Where a step of the run stands in the order that one worker follows:
@@ -209,12 +184,12 @@ class Comparison {
       : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_) {}
 
   void run(ScanState& scan) {
-    groups_ = collect_size_groups(scan, state_.cancel);
-    drop_files_in_trash(os_, state_.cancel, groups_);
+    candidates_ = collect_candidates(scan, state_.cancel);
+    drop_files_in_trash(os_, state_.cancel, candidates_);
     std::vector<size_t> member_counts;
-    member_counts.reserve(groups_.size());
+    member_counts.reserve(candidates_.groups.size());
     uint64_t members = 0;
-    for (const SizeGroup& group : groups_) {
+    for (const SizeGroup& group : candidates_.groups) {
       member_counts.push_back(group.files.size());
       members += group.files.size();
     }
@@ -269,7 +244,7 @@ class Comparison {
   }
 
   void begin_file(const Position& at, const Candidate& file, uint64_t done = 0) {
-    std::string name = file.name();
+    std::string name = display_form(file.name);
     auto data = state_.data.lock();
     if (!show_if_furthest(at)) return;
     data->stage = at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
@@ -285,7 +260,7 @@ class Comparison {
 
   bool hash_member(unsigned worker, size_t g, size_t m) {
     if (cancelled()) return false;
-    SizeGroup& group = groups_[g];
+    SizeGroup& group = candidates_.groups[g];
     const Position at{g, Position::Phase::hashing, m};
     begin_file(at, group.files[m]);
     group.digests[m] = hash(at, group.files[m], buffers(worker).first.get());
@@ -298,7 +273,7 @@ class Comparison {
   // Nothing when the file cannot be opened or read, or a cancel arrives
   // while it is read.
   std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, char* block) {
-    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, file.to_open());
+    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(file));
     if (!opened) return std::nullopt;
     Sha256 digest;
     uint64_t done = 0;
@@ -321,7 +296,7 @@ class Comparison {
   // alone would have stopped before any further step of the group.
   bool verify_group(unsigned worker, size_t g) {
     if (cancelled()) return false;
-    SizeGroup& group = groups_[g];
+    SizeGroup& group = candidates_.groups[g];
     std::map<Sha256Digest, std::vector<size_t>> by_digest;  // ascending digest bytes
     for (size_t m = 0; m < group.files.size(); ++m) {
       if (group.digests[m]) by_digest[*group.digests[m]].push_back(m);
@@ -333,7 +308,7 @@ class Comparison {
       if (members.size() < 2) continue;
       // std::string orders by unsigned bytes, a prefix first.
       std::vector<std::pair<std::string, size_t>> by_path;
-      for (size_t m : members) by_path.emplace_back(group.files[m].path(), m);
+      for (size_t m : members) by_path.emplace_back(display_form(candidates_.native_path(group.files[m])), m);
       std::stable_sort(by_path.begin(), by_path.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (size_t i = 0; i < members.size(); ++i) members[i] = by_path[i].second;
@@ -348,7 +323,7 @@ class Comparison {
       if (matched.size() >= 2) {
         DuplicateGroup confirmed{0, group.size, {}};
         confirmed.items.reserve(matched.size());
-        for (size_t m : matched) confirmed.items.push_back(group.files[m].to_view());
+        for (size_t m : matched) confirmed.items.push_back(group.files[m].copy());
         group.confirmed.push_back(std::move(confirmed));
       }
     }
@@ -363,7 +338,7 @@ class Comparison {
   bool verify_batch(unsigned worker, size_t g, size_t reference_member, const std::vector<size_t>& members,
                     size_t first_verified, std::vector<size_t>& matched) {
     if (cancelled()) return false;
-    const SizeGroup& group = groups_[g];
+    const SizeGroup& group = candidates_.groups[g];
     const Candidate& reference = group.files[reference_member];
     std::vector<Copy> copies;
     copies.reserve(members.size());
@@ -374,7 +349,7 @@ class Comparison {
     }
     begin_file(copies.front().at, group.files[copies.front().member]);
 
-    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, reference.to_open());
+    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, candidates_.to_open(reference));
     if (!source) {
       // Every member fails, the first already shown.
       for (size_t i = 0; i < copies.size(); ++i) {
@@ -385,7 +360,7 @@ class Comparison {
       return true;
     }
     for (Copy& copy : copies) {
-      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, group.files[copy.member].to_open());
+      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(group.files[copy.member]));
       if (opened) {
         copy.file = std::move(*opened);
       } else {
@@ -450,19 +425,19 @@ class Comparison {
   // smaller group's work, and ended there. False when a cancel ends the run.
   bool record(size_t g, bool waited) {
     if (waited && cancelled()) return false;
-    for (DuplicateGroup& confirmed : groups_[g].confirmed) {
+    for (DuplicateGroup& confirmed : candidates_.groups[g].confirmed) {
       auto data = state_.data.lock();
       confirmed.id = data->groups.size();
       data->groups.push_back(std::move(confirmed));
     }
-    groups_[g].confirmed = {};
+    candidates_.groups[g].confirmed = {};
     return true;
   }
 
   ComparisonState& state_;
   Platform& os_;
   const unsigned workers_;
-  std::vector<SizeGroup> groups_;
+  Candidates candidates_;
   std::vector<Buffers> buffers_;  // by worker
   std::optional<Position> status_step_;  // the step the status shows; guarded by the comparison's lock
 };

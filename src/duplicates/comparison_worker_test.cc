@@ -195,12 +195,18 @@ std::string contents_of(uint64_t size, char seed) {
   return bytes;
 }
 
+// The status of a comparison whose worker has ended.
+Json status_of(ComparisonState& comparison, ScanState& scan) {
+  const ComparisonStatus status{comparison.scan_id, *comparison.data.lock()};
+  return to_json(status, *scan.data.lock());
+}
+
 // Compares the scan directly on `workers` threads and answers the status.
 Json compare_on(ScanState& scan, Platform& os, unsigned workers) {
   scan.data.lock()->busy = true;
   ComparisonState comparison(scan.id);
   run_comparison(scan, comparison, os, workers);
-  return to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+  return status_of(comparison, scan);
 }
 
 TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
@@ -277,7 +283,7 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   comparison.cancel = true;
   os.release();
   worker.join();
-  const Json cancelled = to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+  const Json cancelled = status_of(comparison, *scan);
   EXPECT_EQ(cancelled["phase"], "cancelled");
   EXPECT_EQ(cancelled["currentFile"], "");
   EXPECT_LE(cancelled["checked"], cancelled["candidates"]);
@@ -329,7 +335,7 @@ TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
 
   run_comparison(*scan, comparison, os, 1);
   EXPECT_EQ(os.checks, 1) << "no file after the cancel is looked up";
-  const Json status = to_json(ComparisonStatus{comparison.scan_id, *comparison.data.lock()});
+  const Json status = status_of(comparison, *scan);
   EXPECT_EQ(status["phase"], "cancelled");
   EXPECT_EQ(status["stage"], "cancelled");
   EXPECT_EQ(status["checked"], 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "duplicates/open_unchanged.h"
@@ -51,32 +52,32 @@ Result<void> check_duplicate_safety(Platform& os, const ScanData& scan,
   const std::unordered_set<ItemId> requested(ids.begin(), ids.end());
   std::optional<Buffers> buffers;
   for (const DuplicateGroup& group : groups) {
-    std::vector<const ItemView*> copies;
-    for (const ItemView& member : group.items) {
-      if (requested.contains(member.id)) copies.push_back(&member);
+    std::vector<ItemView> copies;
+    for (const DuplicateCopy& member : group.items) {
+      if (requested.contains(member.id)) copies.push_back(item_view(scan, group, member));
     }
     if (copies.empty()) continue;
 
-    const ItemView* survivor = nullptr;
-    for (const ItemView& member : group.items) {
+    std::optional<ItemView> survivor;
+    for (const DuplicateCopy& member : group.items) {
       if (!requested.contains(member.id) && check_recyclable(os, scan, member.id)) {
-        survivor = &member;
+        survivor = item_view(scan, group, member);
         break;
       }
     }
-    if (survivor == nullptr) return Error{std::string(kKeepOneCopy)};
+    if (!survivor) return Error{std::string(kKeepOneCopy)};
     Result<std::unique_ptr<OpenFile>> held = open_unchanged(os, *survivor);
     if (!held) return held.error();
     std::vector<ItemId> requested_ids;
-    for (const ItemView* copy : copies) requested_ids.push_back(copy->id);
+    for (const ItemView& copy : copies) requested_ids.push_back(copy.id);
     kept.push_back(KeptCopy{*survivor, std::move(*held), std::move(requested_ids)});
 
     if (!buffers) buffers.emplace();
-    for (const ItemView* copy : copies) {
-      if (Result<std::string> eligible = check_recyclable(os, scan, copy->id); !eligible) {
+    for (const ItemView& copy : copies) {
+      if (Result<std::string> eligible = check_recyclable(os, scan, copy.id); !eligible) {
         return eligible.error();
       }
-      if (Result<void> same = compare_with_kept(os, *copy, *survivor, *buffers); !same) return same;
+      if (Result<void> same = compare_with_kept(os, copy, *survivor, *buffers); !same) return same;
     }
   }
   return {};
