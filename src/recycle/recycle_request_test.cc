@@ -74,6 +74,24 @@ TEST(RecycleRequest, MovesEachRequestedFileToTheTrashOnce) {
             "[[" + std::to_string(a) + R"(,"Only ordinary, fully scanned files can be recycled"]])");
 }
 
+TEST(RecycleRequest, TheComparisonsGroupsReadAsTheComparisonSawThemAfterACopyMoves) {
+  desktop_sandbox();
+  TempTree tree;
+  const std::string kept = tree.file("deep/er/kept.txt", "same contents");
+  const std::string moved = tree.file("moved.txt", "same contents");
+  Backend backend;
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+  const Json before = testing::compare(backend, scan_id)["groups"];
+  ASSERT_EQ(before.size(), 1u);
+
+  ASSERT_EQ(value_of(recycle(backend, scan_id, {item_id(backend, moved)}))["recycled"].size(), 1u);
+  EXPECT_EQ(backend.value("comparison_status", scan_id_payload(scan_id))["groups"], before)
+      << "the moved copy keeps its name, path, sizes and no note";
+  EXPECT_EQ(error_of(recycle(backend, scan_id, {item_id(backend, kept)})),
+            "Keep at least one unchanged copy from every duplicate group");
+  EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST(RecycleRequest, TheCountAndTheArgumentsComeFirst) {
   Backend backend;
   std::vector<ItemId> many(101, 1);
