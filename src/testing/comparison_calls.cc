@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include "scan/scan_records.h"
 
 namespace heathmoor::testing {
 
@@ -17,11 +20,22 @@ uint64_t scan_folder(Backend& backend, const std::string& folder) {
   return id.get<uint64_t>();
 }
 
+namespace {
+
+bool scan_busy(Backend& backend) {
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  return scan && scan->data.lock()->busy;
+}
+
+}  // namespace
+
 Json wait_for_comparison(Backend& backend, uint64_t scan_id) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     Json status = backend.value("comparison_status", scan_id_payload(scan_id));
-    if (status.is_null() || status["phase"] != "comparing") return status;
+    // The worker writes its final phase first and frees the scan after it:
+    // a request sent in between would still find the scan busy.
+    if (status.is_null() || (status["phase"] != "comparing" && !scan_busy(backend))) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ADD_FAILURE() << "the comparison of scan " << scan_id << " did not end";

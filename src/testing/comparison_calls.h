@@ -15,8 +15,8 @@ std::string scan_id_payload(uint64_t scan_id);
 // its id, or 0 after failing the test.
 uint64_t scan_folder(Backend& backend, const std::string& folder);
 
-// Polls comparison_status until the phase is no longer "comparing" and
-// answers the last status; fails the test after a generous deadline.
+// Polls comparison_status until the phase is no longer "comparing" and the
+// worker has freed the scan, and answers the last status; fails the test after a generous deadline.
 Json wait_for_comparison(Backend& backend, uint64_t scan_id);
 
 // start_comparison, then wait_for_comparison.
