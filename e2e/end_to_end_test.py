@@ -52,26 +52,32 @@ new MutationObserver(note).observe(document.body, { subtree: true, childList: tr
 # its answer's length and group ids. The bridge is frozen and keeps its own
 # fetch, but it serialises through JSON.stringify and reads through
 # Response.text, which the page can still wrap.
+# The comparison's polls and their answers, whether an answer came whole or,
+# being large, in parts (counted).
 RECORD_POLLS = """
 window.polls = [];
 window.answers = [];
+window.parts = 0;
 const stringify = JSON.stringify;
 JSON.stringify = function (value, ...rest) {
   if (value !== null && typeof value === "object" && "firstGroup" in value) window.polls.push(value.firstGroup);
   return stringify.call(this, value, ...rest);
 };
+const parse = JSON.parse;
+JSON.parse = function (text, ...rest) {
+  const value = parse.call(this, text, ...rest);
+  if (value !== null && typeof value === "object" && "groups" in value && "phase" in value) {
+    window.answers.push([text.length, value.scanId, value.groups.map((group) => group.id)]);
+  }
+  return value;
+};
 const text = Response.prototype.text;
 Response.prototype.text = function () {
-  const url = this.url;
-  return text.call(this).then((body) => {
-    if (url.endsWith("/comparison_status") && this.ok) {
-      const answer = JSON.parse(body);
-      window.answers.push([body.length, answer.scanId, answer.groups.map((group) => group.id)]);
-    }
-    return body;
-  });
+  if (this.url.includes("/part/")) window.parts += 1;
+  return text.call(this);
 };
 """
+
 
 class Scenario(unittest.TestCase):
     """One person's session: a fresh home and a program started in it."""
@@ -337,6 +343,9 @@ class Scenario(unittest.TestCase):
         self.assertEqual(len(everything["groups"]), many.GROUPS)
         full = self.read("return window.answers;")[-1][0]
         self.assertLess(sum(length for length, _, _ in answers), full + 2048 * len(answers))
+        # The full list is larger than one response carries: it came in parts.
+        self.assertGreater(full, 1 << 20)
+        self.assertGreater(self.read("return window.parts;"), 0)
 
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
         duplicates = self.compared_duplicates()

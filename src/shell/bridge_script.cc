@@ -12,23 +12,34 @@ std::string bridge_script() {
   const fetchCall = window.fetch.bind(window);
   const channel = ")js" +
          std::string(kCommandOrigin) + R"js(/";
+  const partsType = ")js" +
+         std::string(kPartsContentType) + R"js(";
   const asText = (failure) => (failure && failure.message !== undefined ? String(failure.message) : String(failure));
-  const invoke = (command, args = {}) => {
-    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    return fetchCall(channel + encodeURIComponent(command), {
-      method: "POST",
-      headers: { "Content-Type": raw ? "application/octet-stream" : "application/json" },
-      body: raw ? args : JSON.stringify(args),
-    }).then(
+  // The answer's text and its content type; an error answer's text is thrown.
+  const post = (address, request) =>
+    fetchCall(channel + address, { method: "POST", ...request }).then(
       (response) =>
         response.text().then((text) => {
           if (!response.ok) throw text;
-          return JSON.parse(text);
+          return [text, response.headers.get("Content-Type")];
         }),
       (failure) => {
         throw asText(failure);
       },
     );
+  // One part after the other, so that other calls' answers can come in
+  // between two parts rather than wait for the whole.
+  const partsOf = async ({ answer, parts }) => {
+    const texts = [];
+    for (let part = 0; part < parts; ++part) texts.push((await post(`part/${answer}/${part}`, {}))[0]);
+    return texts.join("");
+  };
+  const invoke = (command, args = {}) => {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    return post(encodeURIComponent(command), {
+      headers: { "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      body: raw ? args : JSON.stringify(args),
+    }).then(async ([text, type]) => JSON.parse(type === partsType ? await partsOf(JSON.parse(text)) : text));
   };
   Object.defineProperty(window, "__HEATHMOOR_BRIDGE__", {
     value: Object.freeze({ platform: "linux", invoke }),

@@ -1,6 +1,7 @@
 #include "shell/command_bridge.h"
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 
 #include "shell/percent_decoding.h"
@@ -45,6 +46,26 @@ std::optional<std::string> command_name(std::string_view uri) {
   return percent_decoded(uri.substr(0, uri.find_first_of("?#")));
 }
 
+struct PartAddress {
+  std::uint64_t answer;
+  std::size_t part;
+};
+
+// ipc://localhost/part/N/K. Its slashes keep it apart from every command's
+// address, whose name the page's bridge percent-encodes.
+std::optional<PartAddress> part_address(std::string_view uri) {
+  const std::string prefix = std::string(kCommandOrigin) + "/part/";
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  uri.remove_prefix(prefix.size());
+  PartAddress address{};
+  const char* end = uri.data() + uri.size();
+  auto [after_answer, answer_error] = std::from_chars(uri.data(), end, address.answer);
+  if (answer_error != std::errc{} || after_answer == end || *after_answer != '/') return std::nullopt;
+  auto [after_part, part_error] = std::from_chars(after_answer + 1, end, address.part);
+  if (part_error != std::errc{} || after_part != end) return std::nullopt;
+  return address;
+}
+
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -82,13 +103,20 @@ void CommandBridge::handle(ChannelRequest request, std::function<void(ChannelAns
     answer(answer_for_page(405, "text/plain; charset=utf-8", "Commands are called with POST"));
     return;
   }
+  if (std::optional<PartAddress> part = part_address(request.uri)) {
+    std::optional<std::string> text = parts_.take(part->answer, part->part);
+    answer(text ? answer_for_page(200, "text/plain; charset=utf-8", std::move(*text))
+                : answer_for_page(404, "text/plain; charset=utf-8", "This answer is no longer held"));
+    return;
+  }
   std::optional<std::string> name = command_name(request.uri);
   if (!name) {
     answer(answer_for_page(404, "text/plain; charset=utf-8", "No command channel at " + request.uri));
     return;
   }
 
-  auto once = std::make_shared<OnceAnswer>(std::move(answer));
+  auto once = std::make_shared<OnceAnswer>(
+      [this, answer = std::move(answer)](ChannelAnswer whole) { answer(held_in_parts_if_large(std::move(whole))); });
   Responder respond = [once](Result<std::string> outcome) { once->give(std::move(outcome)); };
   Payload payload = payload_of(request.content_type, std::move(request.body));
   if (is_builtin_command(*name)) {
@@ -100,6 +128,13 @@ void CommandBridge::handle(ChannelRequest request, std::function<void(ChannelAns
   } else if (!program_(*name, std::move(payload), respond)) {
     respond(Error{command_not_found(*name)});
   }
+}
+
+ChannelAnswer CommandBridge::held_in_parts_if_large(ChannelAnswer whole) const {
+  if (whole.status != 200 || AnswerParts::fits_in_one_part(whole.body)) return whole;
+  const AnswerParts::Held held = parts_.hold(std::move(whole.body));
+  return answer_for_page(200, std::string(kPartsContentType),
+                         "{\"answer\":" + std::to_string(held.answer) + ",\"parts\":" + std::to_string(held.parts) + "}");
 }
 
 }  // namespace heathmoor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "shell/answer_parts.h"
 #include "shell/permission_list.h"
 
 namespace heathmoor {
@@ -37,7 +38,9 @@ using CommandRoute = std::function<bool(std::string_view name, Payload payload, 
 // Routes the page's calls: built-in commands of the shell through the
 // permission list to the shell's plug-ins, every other name to the program's
 // command handler. Only the page's own origin may call; its answers carry
-// Access-Control-Allow-Origin for that origin alone. Thread-safe.
+// Access-Control-Allow-Origin for that origin alone. A value larger than one
+// part is held in parts (see kPartsContentType). Thread-safe; it outlives
+// the answers of the calls it handles.
 class CommandBridge {
  public:
   CommandBridge(const PermissionList& permissions, CommandRoute builtins, CommandRoute program);
@@ -48,9 +51,12 @@ class CommandBridge {
   void handle(ChannelRequest request, std::function<void(ChannelAnswer)> answer) const;
 
  private:
+  ChannelAnswer held_in_parts_if_large(ChannelAnswer whole) const;
+
   const PermissionList& permissions_;
   CommandRoute builtins_;
   CommandRoute program_;
+  mutable AnswerParts parts_;
 };
 
 // The payload of a request body: JSON when the content type says so, raw

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/runtime.h"
+#include "shell/shell_schemes.h"
 
 namespace heathmoor {
 namespace {
@@ -182,6 +183,42 @@ TEST(CommandBridge, AnswersOnceWhateverTheCommandDoesWithItsResponder) {
     ASSERT_EQ(answers.size(), 1u) << name;
     EXPECT_EQ(answers[0].body, body);
   }
+}
+
+TEST(CommandBridge, AValueLargerThanOnePartIsFetchedInPartsByThePageAlone) {
+  const std::string value = "[\"" + std::string(2 * AnswerParts::kPartBytes, 'x') + "\"]";
+  Bridged bridged;
+  CommandBridge bridge(bridged.permissions, bridged.builtins.route(),
+                       [&value](std::string_view, Payload, Responder respond) {
+                         respond(value);
+                         return true;
+                       });
+  const auto call = [&bridge](ChannelRequest request) {
+    std::vector<ChannelAnswer> answers;
+    bridge.handle(std::move(request), [&answers](ChannelAnswer answer) { answers.push_back(std::move(answer)); });
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.at(0);
+  };
+  const ChannelAnswer held = call(page_call("comparison_status"));
+  EXPECT_EQ(held.status, 200);
+  EXPECT_EQ(held.content_type, kPartsContentType);
+  EXPECT_EQ(header(held, "Access-Control-Allow-Origin"), "heathmoor://localhost");
+  ASSERT_EQ(held.body, R"({"answer":1,"parts":3})");
+
+  ChannelRequest foreign = page_call("part/1/0", "");
+  foreign.origin = "http://localhost";
+  EXPECT_EQ(call(foreign).status, 403);
+  std::string joined;
+  for (const char* part : {"part/1/0", "part/1/1", "part/1/2"}) {
+    const ChannelAnswer answer = call(page_call(part, ""));
+    EXPECT_EQ(answer.status, 200) << part;
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "heathmoor://localhost");
+    joined += answer.body;
+  }
+  EXPECT_EQ(joined, value);
+  const ChannelAnswer gone = call(page_call("part/1/0", ""));
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, "This answer is no longer held");
 }
 
 TEST(CommandBridge, AnswersThePreflightAndRefusesOtherMethods) {

@@ -13,6 +13,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const st
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* http_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The MIME type above is WebKit's own; only a header shows the type to the
+  // page's script.
+  soup_message_headers_append(http_headers, "Content-Type", content_type.c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(http_headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, http_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

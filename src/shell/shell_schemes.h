@@ -13,5 +13,9 @@ inline constexpr std::string_view kPageOrigin = "heathmoor://localhost";
 // ipc://localhost/ followed by the percent-encoded command name.
 inline constexpr std::string_view kCommandScheme = "ipc";
 inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
+// A value too large for one response is answered with this type and
+// {"answer":N,"parts":M}; its text is then POSTed for in order, from
+// ipc://localhost/part/N/0 to ipc://localhost/part/N/M-1.
+inline constexpr std::string_view kPartsContentType = "application/x-heathmoor-parts+json";
 
 }  // namespace heathmoor
