@@ -344,7 +344,7 @@ class Scenario(unittest.TestCase):
         full = self.read("return window.answers;")[-1][0]
         self.assertLess(sum(length for length, _, _ in answers), full + 2048 * len(answers))
         # The full list is larger than one response carries: it came in parts.
-        self.assertGreater(full, 1 << 20)
+        self.assertGreater(full, 1 << 18)
         self.assertGreater(self.read("return window.parts;"), 0)
 
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):

@@ -18,7 +18,7 @@ namespace heathmoor {
 // it part by part; other answers slip in between two parts. Thread-safe.
 class AnswerParts {
  public:
-  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 18;
   // An answer the page never finished fetching (it was reloaded meanwhile)
   // is let go once it has waited this long.
   static constexpr std::chrono::seconds kKeptFor{60};
