@@ -27,7 +27,7 @@ AnswerParts::Held AnswerParts::hold(std::string text) {
   std::erase_if(waiting_, [now](const auto& entry) { return now - entry.second.since > kKeptFor; });
   const std::uint64_t answer = next_answer_++;
   const std::size_t parts = ends.size();
-  waiting_.emplace(answer, Waiting{std::move(text), std::move(ends), std::vector<bool>(parts), parts, now});
+  waiting_.emplace(answer, Waiting{std::move(text), std::move(ends), std::vector<bool>(parts), now});
   return Held{answer, parts};
 }
 
@@ -40,7 +40,7 @@ std::optional<std::string> AnswerParts::take(std::uint64_t answer, std::size_t p
   const std::size_t begin = part == 0 ? 0 : waiting.ends[part - 1];
   std::string text = waiting.text.substr(begin, waiting.ends[part] - begin);
   waiting.taken[part] = true;
-  if (--waiting.left == 0) waiting_.erase(found);
+  if (std::find(waiting.taken.begin(), waiting.taken.end(), false) == waiting.taken.end()) waiting_.erase(found);
   return text;
 }
 

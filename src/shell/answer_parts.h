@@ -40,7 +40,6 @@ class AnswerParts {
     std::string text;
     std::vector<std::size_t> ends;  // where each part ends
     std::vector<bool> taken;
-    std::size_t left;
     std::chrono::steady_clock::time_point since;
   };
 
