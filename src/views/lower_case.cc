@@ -75,25 +75,30 @@ bool lower_case_equals(std::string_view native, std::string_view lowered, std::s
   return buffer == lowered;
 }
 
-int compare_lower_case_names(std::string_view a, std::string_view b) {
-  // Most names are ASCII: compare byte by byte until the first non-ASCII
-  // byte, and lower-case whole names only from there (a final sigma depends
-  // on the letters before it).
+std::string_view NameSortForms::form_of(std::string_view native) {
+  const bool ascii =
+      std::all_of(native.begin(), native.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return native;
+  lower_case_name(native, lowering_);
+  const size_t size = lowering_.size();
+  if (size > static_cast<size_t>(end_ - free_)) {
+    const size_t block = std::max<size_t>(size, 64 * 1024);
+    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(block)).get();
+    end_ = free_ + block;
+  }
+  std::memcpy(free_, lowering_.data(), size);
+  const std::string_view form(free_, size);
+  free_ += size;
+  return form;
+}
+
+int compare_sort_forms(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) {
-      std::string lower_a, lower_b;
-      lower_case_name(a, lower_a);
-      lower_case_name(b, lower_b);
-      return lower_a.compare(lower_b);
-    }
-    const char lx = ascii_lower(static_cast<char>(x));
-    const char ly = ascii_lower(static_cast<char>(y));
-    if (lx != ly) return static_cast<unsigned char>(lx) < static_cast<unsigned char>(ly) ? -1 : 1;
+    const char x = ascii_lower(a[i]);
+    const char y = ascii_lower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
   }
-  // The lower-case form of a non-empty rest is never empty.
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }

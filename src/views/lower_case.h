@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Case-insensitive comparison of names: both sides are lower-cased by the
 // full Unicode mapping of the root locale (one character may become several;
@@ -22,9 +24,24 @@ void lower_case_name(std::string_view native, std::string& out);
 bool lower_case_contains(std::string_view native, std::string_view lowered, std::string& buffer);
 bool lower_case_equals(std::string_view native, std::string_view lowered, std::string& buffer);
 
-// Orders two native names by their lower-cased display forms, code point by
-// code point (byte by byte in UTF-8), a prefix before the longer name.
-// Negative, zero or positive.
-int compare_lower_case_names(std::string_view a, std::string_view b);
+// The forms in which names are ordered by their lower-cased display forms:
+// an ASCII name as it stands, since folding its capitals byte by byte while
+// comparing gives its lower-case form, and any other name lower-cased once
+// here, however often it is compared. A form lives as long as this object.
+class NameSortForms {
+ public:
+  std::string_view form_of(std::string_view native);
+
+ private:
+  // The lowered names, packed into blocks that never move.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  char* end_ = nullptr;
+  std::string lowering_;
+};
+
+// Orders two sort forms code point by code point (byte by byte in UTF-8),
+// a prefix before the longer name. Negative, zero or positive.
+int compare_sort_forms(std::string_view a, std::string_view b);
 
 }  // namespace heathmoor

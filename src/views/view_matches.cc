@@ -182,9 +182,9 @@ class Matches {
     if (!view_filter(filter_, item)) return;
     ++total_;
     if (leading_) {
-      leading_->add(rank_item(item, id, order_));
+      leading_->add(rank_item(item, id, order_, sort_forms_));
     } else {
-      all_.push_back(rank_item(item, id, order_));
+      all_.push_back(rank_item(item, id, order_, sort_forms_));
     }
   }
 
@@ -210,6 +210,7 @@ class Matches {
   uint64_t total_ = 0;
   std::optional<LeadingMatches> leading_;
   std::vector<RankedItem> all_;
+  NameSortForms sort_forms_;  // what the matches' names point into, when not the scan
 };
 
 }  // namespace

@@ -32,17 +32,17 @@ inline uint64_t size_metric(const ScanItem& item, bool allocated) {
 // by side so that ordering a list of matches reads each item's record once.
 struct RankedItem {
   uint64_t number = 0;    // the files count or the size metric
-  std::string_view name;  // native bytes, for the name key
+  std::string_view name;  // the name's sort form, for the name key
   uint32_t id = 0;
 };
 
-// Requires: the scan's mutex is held while the result is in use (it points
-// into the scan's name store).
-inline RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order) {
+// Requires: the scan's mutex is held and `forms` lives while the result is
+// in use (its name points into the scan's name store or into `forms`).
+inline RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order, NameSortForms& forms) {
   RankedItem ranked;
   ranked.id = static_cast<uint32_t>(id);
   switch (order.key) {
-    case SortKey::name: ranked.name = item.name; break;
+    case SortKey::name: ranked.name = forms.form_of(item.name); break;
     case SortKey::files: ranked.number = item.files; break;
     case SortKey::size: ranked.number = size_metric(item, order.allocated); break;
   }
@@ -54,7 +54,7 @@ inline RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& or
 inline int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b) {
   int primary = 0;
   if (order.key == SortKey::name) {
-    primary = compare_lower_case_names(a.name, b.name);
+    primary = compare_sort_forms(a.name, b.name);
   } else if (a.number != b.number) {
     primary = a.number < b.number ? -1 : 1;
   }

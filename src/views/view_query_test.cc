@@ -284,6 +284,39 @@ TEST(ViewCost, ADeepFolderCostsWhatItsAnswerWeighs) {
   }
 }
 
+// Ordering by name compares every match many times over; a name beyond
+// ASCII is lower-cased once for the view, not once per comparison.
+TEST(ViewCost, NamesBeyondAsciiAreLoweredOncePerView) {
+  TempTree tree;
+  const std::string stem = "\xC3\x84rger-\xC3\xBC" "ber-die-Stra\xC3\x9F" "e-im-Sommer-des-Jahres-";
+  const int files = 3000;
+  size_t name_bytes = 0;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = stem + std::to_string(i * 7919 % files);
+    tree.file("names/" + name);
+    name_bytes += name.size();
+  }
+  Backend backend;
+  const uint64_t scan_id = backend.value("start_scan", Json{{"path", tree.root()}}.dump()).get<uint64_t>();
+  ASSERT_EQ(backend.wait_for_scan(scan_id).at("visited"), files + 1);
+  for (const bool descending : {false, true}) {
+    ViewQuery query;
+    query.scan_id = scan_id;
+    query.folder = 1;
+    query.sort = "name";
+    query.descending = descending;
+    query.limit = 60;
+    query.recursive = true;
+    testing::AllocationCount count;
+    const Result<Json> answer = get_view(backend.app(), query);
+    const size_t allocated = count.bytes();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("items").front().at("name"), stem + (descending ? "999" : "0"));
+    // The lowered names once, beside what a view of ASCII names costs.
+    EXPECT_LT(allocated, name_bytes + 16 * answer->dump().size() + 128 * 1024) << "descending " << descending;
+  }
+}
+
 TEST(ViewFilter, AgeCutoffSecond) {
   using std::chrono::seconds;
   const std::chrono::system_clock::time_point now{seconds(1700000000) + std::chrono::milliseconds(700)};
