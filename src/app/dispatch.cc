@@ -96,7 +96,7 @@ Result<Json> run_cleanup_targets(const Context& call) {
 Result<Json> run_get_view(const Context& call) {
   Result<ViewQuery> query = call.arguments.view_query("query");
   if (!query) return query.error();
-  return get_view(call.app, *query);
+  return get_view(call.app, *query, call.os);
 }
 
 Result<Json> run_get_item(const Context& call) {

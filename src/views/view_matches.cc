@@ -215,12 +215,12 @@ class Matches {
 
 }  // namespace
 
-MatchSplit default_split() {
+MatchSplit default_split(unsigned processors) {
   MatchSplit split;
   // The walk waits on memory more than it computes: threads beyond half the
   // processors added CPU time more than speed when measured, and the other
   // half stays with a scan that runs meanwhile.
-  split.threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxThreads);
+  split.threads = std::clamp(processors / 2, 1u, kMaxThreads);
   split.parallel_files = kParallelFiles;
   return split;
 }

@@ -25,9 +25,9 @@ struct MatchSplit {
   uint64_t parallel_files = 0;  // fewer files below the folder: the calling thread alone
 };
 
-// This machine's split: a thread for every two processors, at most 8, for
-// views of 32768 files or more.
-MatchSplit default_split();
+// The split on this many processors: a thread for every two, at most 8,
+// for views of 32768 files or more.
+MatchSplit default_split(unsigned processors);
 
 struct MatchPage {
   uint64_t total = 0;        // the number of all matches

@@ -19,7 +19,7 @@ Json to_json(const std::vector<ItemView>& items) {
 
 }  // namespace
 
-Result<Json> get_view(AppState& app, const ViewQuery& query) {
+Result<Json> get_view(AppState& app, const ViewQuery& query, Platform& os) {
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, query.scan_id);
   if (!scan) return scan.error();
 
@@ -35,7 +35,7 @@ Result<Json> get_view(AppState& app, const ViewQuery& query) {
     breadcrumbs = snapshot_ancestry(*data, query.folder);
 
     const PreparedFilter filter(query, std::chrono::system_clock::now());
-    const MatchPage matches = find_matches(*data, query, filter, default_split());
+    const MatchPage matches = find_matches(*data, query, filter, default_split(os.processor_count()));
     total = matches.total;
     for (ItemId id : matches.ids) page.push_back(snapshot_item(*data, id));
 

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/json.h"
 #include "app/result.h"
+#include "platform/platform.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {
@@ -37,8 +38,9 @@ inline constexpr uint64_t kMaxPageItems = 200;
 // tree, never while it writes JSON; its cost is linear in the folder's
 // candidates (the page is found by partial selection, never by sorting all
 // matches), which a large recursive view shares among threads for the
-// length of that hold (find_matches).
-Result<Json> get_view(AppState& app, const ViewQuery& query);
+// length of that hold (find_matches), with as many threads as the
+// processors that `os` says this process may run on allow.
+Result<Json> get_view(AppState& app, const ViewQuery& query, Platform& os);
 
 // The ItemView of one item. Fails with the texts of find_current_scan or
 // "Item no longer available".

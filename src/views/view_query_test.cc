@@ -274,7 +274,7 @@ TEST(ViewCost, ADeepFolderCostsWhatItsAnswerWeighs) {
     query.limit = 60;
     query.recursive = row.recursive;
     testing::AllocationCount count;
-    const Result<Json> answer = get_view(backend.app(), query);
+    const Result<Json> answer = get_view(backend.app(), query, default_platform());
     const size_t allocated = count.bytes();
     ASSERT_TRUE(answer) << row.name;
     EXPECT_EQ(answer->at("items").size(), 1u) << row.name;
@@ -308,7 +308,7 @@ TEST(ViewCost, NamesBeyondAsciiAreLoweredOncePerView) {
     query.limit = 60;
     query.recursive = true;
     testing::AllocationCount count;
-    const Result<Json> answer = get_view(backend.app(), query);
+    const Result<Json> answer = get_view(backend.app(), query, default_platform());
     const size_t allocated = count.bytes();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->at("items").front().at("name"), stem + (descending ? "999" : "0"));
@@ -422,7 +422,7 @@ TEST(ViewPaging, PageIsTheSliceOfTheFullySortedMatches) {
 
     AppState app;
     *app.scan.lock() = std::make_shared<ScanState>(1, SteadyTime{}, std::move(data));
-    Result<Json> result = get_view(app, query);
+    Result<Json> result = get_view(app, query, default_platform());
     ASSERT_TRUE(result) << result.error().text;
     std::vector<uint64_t> page;
     for (const Json& item : result->at("items")) page.push_back(item.at("id"));
