@@ -72,7 +72,7 @@ void FolderReadAhead::offer(const std::vector<Folder*>& found) {
       folder->place = queue_.insert(queue_.begin(), folder);
     }
   }
-  work_changed_.notify_all();
+  wake(found.size());
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& folder) {
@@ -137,12 +137,19 @@ void FolderReadAhead::work() {
     }
     queue_.erase(placeholder);
     entries_ahead_ += listing->entries.size();
-    const bool found_subfolders = !listing->subfolders.empty();
+    const size_t subfolders = listing->subfolders.size();
     folder.listing = std::move(listing);
     folder.state = Folder::State::read;
-    listing_read_.notify_all();
-    if (found_subfolders) work_changed_.notify_all();
+    listing_read_.notify_one();  // only the walk waits for listings
+    // This thread reads the first of them itself, without waiting.
+    if (subfolders > 1) wake(subfolders - 1);
   }
+}
+
+void FolderReadAhead::wake(size_t folders) {
+  // Every waiting thread tests the same condition, so one woken for each
+  // new folder is as good as all of them, without the herd.
+  for (size_t i = 0; i < std::min(folders, threads_.size()); ++i) work_changed_.notify_one();
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::read(const std::string& path) {

@@ -121,6 +121,8 @@ class FolderReadAhead {
 
  private:
   void work();
+  // Wakes as many waiting threads as there are new folders to read.
+  void wake(size_t folders);
   std::unique_ptr<ReadListing> read(const std::string& path);
 
   Platform& os_;
