@@ -175,10 +175,16 @@ Result<FileDescriptor> user_folder(int at, const std::string& name, bool owned) 
   return folder;
 }
 
+// A trash and, for one at the top of a mount, the path of that top.
+struct OpenTrash {
+  FileDescriptor folder;
+  std::optional<std::string> top;
+};
+
 // The trash at the top of the mount that holds `folder` (whose path is
 // `folder_path`): $topdir/.Trash/$uid where the administrator made
 // $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
-Result<FileDescriptor> open_volume_trash(int folder, const std::string& folder_path) {
+Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path) {
   FileDescriptor top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (top.get() < 0) return system_error(errno);
   std::string top_path = folder_path;
@@ -201,10 +207,23 @@ Result<FileDescriptor> open_volume_trash(int folder, const std::string& folder_p
       (shared.st_mode & S_ISVTX)) {
     FileDescriptor dot_trash(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dot_trash.get() >= 0) {
-      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) return own;
+      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) {
+        return OpenTrash{std::move(*own), top_path};
+      }
     }
   }
-  return user_folder(top.get(), ".Trash-" + uid, true);
+  Result<FileDescriptor> own = user_folder(top.get(), ".Trash-" + uid, true);
+  if (!own) return own.error();
+  return OpenTrash{std::move(*own), top_path};
+}
+
+// What the Path= key holds: the path itself in the home trash; in a
+// volume's trash the path from the volume's top, so that the entry still
+// leads home when the volume is mounted elsewhere (the path holds no link,
+// so it lies below that top).
+std::string_view original_in(const OpenTrash& trash, std::string_view path) {
+  if (!trash.top || !path.starts_with(*trash.top + "/")) return path;
+  return path.substr(trash.top->size() + 1);
 }
 
 // The name of the n-th try: "report.txt", then "report.2.txt", ...; a name
@@ -285,23 +304,24 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   if (!folder) return folder.error();
   move.folder_ = std::move(*folder);
 
-  FileDescriptor trash;
+  OpenTrash trash;
   if (std::optional<FileDescriptor> home = open_home_trash(move.folder_.get())) {
-    trash = std::move(*home);
+    trash.folder = std::move(*home);
   } else {
-    Result<FileDescriptor> volume = open_volume_trash(move.folder_.get(), *folder_path);
+    Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path);
     if (!volume) return volume.error();
     trash = std::move(*volume);
   }
   for (auto [folder_name, opened] : {std::pair("files", &move.files_), std::pair("info", &move.info_)}) {
-    Result<FileDescriptor> made = user_folder(trash.get(), folder_name, false);
+    Result<FileDescriptor> made = user_folder(trash.folder.get(), folder_name, false);
     if (!made) return made.error();
     *opened = std::move(*made);
   }
 
   // The .trashinfo is made first and exclusively: it reserves the name
   // against every other program that trashes by these rules.
-  const std::string info = "[Trash Info]\nPath=" + percent_encoded(path) + "\nDeletionDate=" + local_time_now() + "\n";
+  const std::string info = "[Trash Info]\nPath=" + percent_encoded(original_in(trash, path)) +
+                           "\nDeletionDate=" + local_time_now() + "\n";
   for (int n = 1; n <= kMaxNameTries; ++n) {
     const std::string candidate = numbered(move.name_, n);
     if (exists_at(move.files_.get(), candidate)) continue;
