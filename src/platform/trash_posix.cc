@@ -29,6 +29,9 @@ namespace {
 constexpr std::string_view kNoTrash = "Trashing on system internal mounts is not supported";
 constexpr std::string_view kReplacedDuringMove = "Another file took this file's place while it was moved";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// The longest name in files/ whose .trashinfo in info/ still fits the
+// name limit.
+constexpr size_t kMaxTrashName = NAME_MAX - kInfoSuffix.size();
 // Enough for any real trash; a bound, so that a trash that refuses every
 // name cannot hold the request for ever.
 constexpr int kMaxNameTries = 100000;
@@ -226,13 +229,30 @@ std::string_view original_in(const OpenTrash& trash, std::string_view path) {
   return path.substr(trash.top->size() + 1);
 }
 
-// The name of the n-th try: "report.txt", then "report.2.txt", ...; a name
-// whose only dot leads it (".profile") is numbered at its end.
-std::string numbered(const std::string& name, int n) {
-  if (n == 1) return name;
-  const size_t dot = name.find('.', 1);
-  if (dot == std::string::npos) return name + "." + std::to_string(n);
-  return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+// The longest start of text of at most `bytes` bytes that ends between
+// two UTF-8 characters: never before a continuation byte.
+std::string_view whole_characters(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// The name in files/ of the n-th try: "report.txt", then "report.2.txt",
+// ...; a name whose only dot leads it (".profile") is numbered at its end.
+// A name too long for its .trashinfo to fit the name limit keeps its
+// extension (from its last dot) and the number, and gives up what it must
+// of the rest; the .trashinfo keeps the original.
+std::string trash_name(std::string_view name, int n) {
+  const std::string number = n == 1 ? "" : "." + std::to_string(n);
+  size_t dot = std::min(name.find('.', 1), name.size());
+  if (name.size() + number.size() > kMaxTrashName) {
+    dot = name.rfind('.');
+    // An extension that would leave little of the name is kept no more.
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kMaxTrashName / 2) dot = name.size();
+  }
+  const std::string_view extension = name.substr(dot);
+  const std::string_view stem = whole_characters(name.substr(0, dot), kMaxTrashName - number.size() - extension.size());
+  return std::string(stem) + number + std::string(extension);
 }
 
 // Each byte but the unreserved ones of RFC 3986 and "/" as %XX, as the
@@ -323,7 +343,7 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   const std::string info = "[Trash Info]\nPath=" + percent_encoded(original_in(trash, path)) +
                            "\nDeletionDate=" + local_time_now() + "\n";
   for (int n = 1; n <= kMaxNameTries; ++n) {
-    const std::string candidate = numbered(move.name_, n);
+    const std::string candidate = trash_name(move.name_, n);
     if (exists_at(move.files_.get(), candidate)) continue;
     const std::string info_name = candidate + std::string(kInfoSuffix);
     FileDescriptor written(

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf8_display.h"
 #include "testing/desktop_sandbox.h"
 #include "testing/session_bus.h"
 #include "testing/system.h"
@@ -253,6 +256,43 @@ TEST(Trash, AVolumesTrashNamesItsFilesFromTheVolumesTop) {
   const std::vector<std::string> expected = {second + "/sub/100% away €.txt"};
   EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), expected);
   EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), expected);
+}
+
+// A name too long for its .trashinfo to fit the name limit (246 to 255
+// bytes) gets a shorter one of its own in files/, cut between characters,
+// keeping its extension; the .trashinfo keeps the original path, and that
+// is what the clients of the Trash list.
+TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+  std::string euros;  // three bytes each: a cut at the limit would fall inside one
+  for (int i = 0; i < 83; ++i) euros += "€";
+  const std::string names[] = {std::string(242, 'a') + ".txt", std::string(251, 'b') + ".txt", "ab" + euros + ".txt"};
+  std::vector<std::string> originals;
+  for (const std::string& name : names) originals.push_back(tree.file("one/" + name));
+  originals.push_back(tree.file("two/" + names[1]));  // the same long name once more
+  Platform& os = default_platform();
+  for (const std::string& path : originals) {
+    std::ofstream(path) << path;
+    ASSERT_TRUE(os.move_to_trash(path, accept_all)) << path.size() - tree.path("one/").size() << " bytes";
+  }
+
+  size_t entries = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tree.path("data/Trash/files"))) {
+    ++entries;
+    const std::string name = entry.path().filename();
+    const std::string original = fs::path(contents_of(entry.path())).filename();
+    EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), size_t{NAME_MAX}) << name;
+    EXPECT_TRUE(name.ends_with(".txt")) << name;
+    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_EQ(name.substr(0, 200), original.substr(0, 200));
+    EXPECT_TRUE(fs::exists(tree.path("data/Trash/info/" + name + ".trashinfo"))) << name;
+  }
+  EXPECT_EQ(entries, originals.size());
+  std::sort(originals.begin(), originals.end());
+  EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), originals);
+  EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), originals);
 }
 
 }  // namespace
