@@ -155,15 +155,25 @@ std::optional<uint64_t> device_of_nearest(std::string path) {
 
 // The home trash, when a rename from `folder` can reach it: on the same
 // device and the same mount (a rename never crosses mounts, not even bind
-// mounts of one file system). Made where missing.
-std::optional<FileDescriptor> open_home_trash(int folder) {
+// mounts of one file system). Made where missing. Nothing when it lies
+// elsewhere; the system's error when it lies there but is no folder (a
+// regular file in its place), since no other trash may stand in for it.
+Result<std::optional<FileDescriptor>> open_home_trash(int folder) {
   const std::optional<std::string> trash = home_trash();
   const std::optional<Place> from = place_of(folder, "", AT_EMPTY_PATH);
-  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) return std::nullopt;
+  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) {
+    return std::optional<FileDescriptor>();
+  }
   FileDescriptor opened(::open(trash->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (opened.get() < 0) {
+    const int failure = errno;
+    const std::optional<Place> there = place_of(AT_FDCWD, trash->c_str(), 0);
+    if (there && there->device == from->device && there->mount == from->mount) return system_error(failure);
+    return std::optional<FileDescriptor>();
+  }
   const std::optional<Place> to = place_of(opened.get(), "", AT_EMPTY_PATH);
-  if (!to || to->device != from->device || to->mount != from->mount) return std::nullopt;
-  return opened;
+  if (!to || to->device != from->device || to->mount != from->mount) return std::optional<FileDescriptor>();
+  return std::optional<FileDescriptor>(std::move(opened));
 }
 
 // A folder below `at` that is not a link, made for the user alone when
@@ -325,8 +335,10 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   move.folder_ = std::move(*folder);
 
   OpenTrash trash;
-  if (std::optional<FileDescriptor> home = open_home_trash(move.folder_.get())) {
-    trash.folder = std::move(*home);
+  Result<std::optional<FileDescriptor>> home = open_home_trash(move.folder_.get());
+  if (!home) return home.error();
+  if (*home) {
+    trash.folder = std::move(**home);
   } else {
     Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path);
     if (!volume) return volume.error();

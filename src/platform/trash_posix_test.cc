@@ -295,5 +295,21 @@ TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
   EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), originals);
 }
 
+// A trash, or a folder of it, that is a regular file answers why in the
+// system's words, and the file stays.
+TEST(Trash, ATrashThatIsAFileSaysSo) {
+  testing::desktop_sandbox();
+  for (const char* trash_file : {"data/Trash", "data/Trash/files", "data/Trash/info"}) {
+    TempTree tree;
+    ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+    const std::string file = tree.file("kept.txt", "x");
+    tree.file(trash_file, "not a folder");
+    Result<void> answer = default_platform().move_to_trash(file, accept_all);
+    ASSERT_FALSE(answer) << trash_file;
+    EXPECT_EQ(answer.error().text, "Not a directory (os error 20)") << trash_file;
+    EXPECT_TRUE(fs::exists(file)) << trash_file;
+  }
+}
+
 }  // namespace
 }  // namespace heathmoor
