@@ -11,12 +11,15 @@ SANITIZE ?=
 BUILD := build$(if $(SANITIZE),-$(SANITIZE))
 SHELL_UI := $(if $(SANITIZE),OFF,ON)
 
+# gvfs (GIO's trash://) and trash-cli serve the tests alone: they read the
+# Trash as other clients do, to show that they find our entries.
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libgtest-dev nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev \
 	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
 	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
 	python3 nodejs chromium \
-	googletest g++-mingw-w64-x86-64-posix wine wine64
+	googletest g++-mingw-w64-x86-64-posix wine wine64 \
+	gvfs trash-cli
 
 # Wine's own programs live here, off PATH. Every Windows test runs in a
 # prefix of this build's own, made fresh for each run (about 10 s), and one

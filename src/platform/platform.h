@@ -219,7 +219,9 @@ class Platform {
   // before the entry is renamed from that same folder, so a link or another
   // folder swapped in afterwards is never followed. What arrives in the
   // trash is proven to be the checked file; another file that took its
-  // place meanwhile is put back and the move fails. It is only ever renamed:
+  // place meanwhile is put back and the move fails. The answer is the
+  // proof: success means that the checked file left its place for the
+  // trash, whatever the path leads to by then. It is only ever renamed:
   // when no trash can take it (another device, a memory file system, a
   // system mount, no permission) the call fails with the system's text and
   // the entry stays where it is, never deleted or copied. Fails with

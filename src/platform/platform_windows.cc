@@ -644,7 +644,14 @@ class WindowsPlatform : public Platform {
     if (result = operation->PerformOperations(); FAILED(result)) return Error{com_error_text(result)};
     BOOL aborted = FALSE;
     if (result = operation->GetAnyOperationsAborted(&aborted); FAILED(result)) return Error{com_error_text(result)};
-    if (aborted || metadata(path)) return Error{std::string(kNotRecycled)};
+    // The shell answers for the path, not for the file: the file is still
+    // in place when the path, its last level read without following a
+    // link, still names the checked file. Another file there by now (its
+    // folder swapped for a junction) does not undo the move.
+    if (aborted) return Error{std::string(kNotRecycled)};
+    if (OsResult<FileIdentityInfo> now = file_identity(path); now && now->identity == identity->identity) {
+      return Error{std::string(kNotRecycled)};
+    }
     return {};
   }
 

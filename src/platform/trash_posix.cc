@@ -29,6 +29,9 @@ namespace {
 constexpr std::string_view kNoTrash = "Trashing on system internal mounts is not supported";
 constexpr std::string_view kReplacedDuringMove = "Another file took this file's place while it was moved";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// The longest name in files/ whose .trashinfo in info/ still fits the
+// name limit.
+constexpr size_t kMaxTrashName = NAME_MAX - kInfoSuffix.size();
 // Enough for any real trash; a bound, so that a trash that refuses every
 // name cannot hold the request for ever.
 constexpr int kMaxNameTries = 100000;
@@ -152,15 +155,25 @@ std::optional<uint64_t> device_of_nearest(std::string path) {
 
 // The home trash, when a rename from `folder` can reach it: on the same
 // device and the same mount (a rename never crosses mounts, not even bind
-// mounts of one file system). Made where missing.
-std::optional<FileDescriptor> open_home_trash(int folder) {
+// mounts of one file system). Made where missing. Nothing when it lies
+// elsewhere; the system's error when it lies there but is no folder (a
+// regular file in its place), since no other trash may stand in for it.
+Result<std::optional<FileDescriptor>> open_home_trash(int folder) {
   const std::optional<std::string> trash = home_trash();
   const std::optional<Place> from = place_of(folder, "", AT_EMPTY_PATH);
-  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) return std::nullopt;
+  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) {
+    return std::optional<FileDescriptor>();
+  }
   FileDescriptor opened(::open(trash->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (opened.get() < 0) {
+    const int failure = errno;
+    const std::optional<Place> there = place_of(AT_FDCWD, trash->c_str(), 0);
+    if (there && there->device == from->device && there->mount == from->mount) return system_error(failure);
+    return std::optional<FileDescriptor>();
+  }
   const std::optional<Place> to = place_of(opened.get(), "", AT_EMPTY_PATH);
-  if (!to || to->device != from->device || to->mount != from->mount) return std::nullopt;
-  return opened;
+  if (!to || to->device != from->device || to->mount != from->mount) return std::optional<FileDescriptor>();
+  return std::optional<FileDescriptor>(std::move(opened));
 }
 
 // A folder below `at` that is not a link, made for the user alone when
@@ -175,10 +188,16 @@ Result<FileDescriptor> user_folder(int at, const std::string& name, bool owned) 
   return folder;
 }
 
+// A trash and, for one at the top of a mount, the path of that top.
+struct OpenTrash {
+  FileDescriptor folder;
+  std::optional<std::string> top;
+};
+
 // The trash at the top of the mount that holds `folder` (whose path is
 // `folder_path`): $topdir/.Trash/$uid where the administrator made
 // $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
-Result<FileDescriptor> open_volume_trash(int folder, const std::string& folder_path) {
+Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path) {
   FileDescriptor top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (top.get() < 0) return system_error(errno);
   std::string top_path = folder_path;
@@ -201,19 +220,49 @@ Result<FileDescriptor> open_volume_trash(int folder, const std::string& folder_p
       (shared.st_mode & S_ISVTX)) {
     FileDescriptor dot_trash(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dot_trash.get() >= 0) {
-      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) return own;
+      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) {
+        return OpenTrash{std::move(*own), top_path};
+      }
     }
   }
-  return user_folder(top.get(), ".Trash-" + uid, true);
+  Result<FileDescriptor> own = user_folder(top.get(), ".Trash-" + uid, true);
+  if (!own) return own.error();
+  return OpenTrash{std::move(*own), top_path};
 }
 
-// The name of the n-th try: "report.txt", then "report.2.txt", ...; a name
-// whose only dot leads it (".profile") is numbered at its end.
-std::string numbered(const std::string& name, int n) {
-  if (n == 1) return name;
-  const size_t dot = name.find('.', 1);
-  if (dot == std::string::npos) return name + "." + std::to_string(n);
-  return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+// What the Path= key holds: the path itself in the home trash; in a
+// volume's trash the path from the volume's top, so that the entry still
+// leads home when the volume is mounted elsewhere (the path holds no link,
+// so it lies below that top).
+std::string_view original_in(const OpenTrash& trash, std::string_view path) {
+  if (!trash.top || !path.starts_with(*trash.top + "/")) return path;
+  return path.substr(trash.top->size() + 1);
+}
+
+// The longest start of text of at most `bytes` bytes that ends between
+// two UTF-8 characters: never before a continuation byte.
+std::string_view whole_characters(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// The name in files/ of the n-th try: "report.txt", then "report.2.txt",
+// ...; a name whose only dot leads it (".profile") is numbered at its end.
+// A name too long for its .trashinfo to fit the name limit keeps its
+// extension (from its last dot) and the number, and gives up what it must
+// of the rest; the .trashinfo keeps the original.
+std::string trash_name(std::string_view name, int n) {
+  const std::string number = n == 1 ? "" : "." + std::to_string(n);
+  size_t dot = std::min(name.find('.', 1), name.size());
+  if (name.size() + number.size() > kMaxTrashName) {
+    dot = name.rfind('.');
+    // An extension that would leave little of the name is kept no more.
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kMaxTrashName / 2) dot = name.size();
+  }
+  const std::string_view extension = name.substr(dot);
+  const std::string_view stem = whole_characters(name.substr(0, dot), kMaxTrashName - number.size() - extension.size());
+  return std::string(stem) + number + std::string(extension);
 }
 
 // Each byte but the unreserved ones of RFC 3986 and "/" as %XX, as the
@@ -285,25 +334,28 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   if (!folder) return folder.error();
   move.folder_ = std::move(*folder);
 
-  FileDescriptor trash;
-  if (std::optional<FileDescriptor> home = open_home_trash(move.folder_.get())) {
-    trash = std::move(*home);
+  OpenTrash trash;
+  Result<std::optional<FileDescriptor>> home = open_home_trash(move.folder_.get());
+  if (!home) return home.error();
+  if (*home) {
+    trash.folder = std::move(**home);
   } else {
-    Result<FileDescriptor> volume = open_volume_trash(move.folder_.get(), *folder_path);
+    Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path);
     if (!volume) return volume.error();
     trash = std::move(*volume);
   }
   for (auto [folder_name, opened] : {std::pair("files", &move.files_), std::pair("info", &move.info_)}) {
-    Result<FileDescriptor> made = user_folder(trash.get(), folder_name, false);
+    Result<FileDescriptor> made = user_folder(trash.folder.get(), folder_name, false);
     if (!made) return made.error();
     *opened = std::move(*made);
   }
 
   // The .trashinfo is made first and exclusively: it reserves the name
   // against every other program that trashes by these rules.
-  const std::string info = "[Trash Info]\nPath=" + percent_encoded(path) + "\nDeletionDate=" + local_time_now() + "\n";
+  const std::string info = "[Trash Info]\nPath=" + percent_encoded(original_in(trash, path)) +
+                           "\nDeletionDate=" + local_time_now() + "\n";
   for (int n = 1; n <= kMaxNameTries; ++n) {
-    const std::string candidate = numbered(move.name_, n);
+    const std::string candidate = trash_name(move.name_, n);
     if (exists_at(move.files_.get(), candidate)) continue;
     const std::string info_name = candidate + std::string(kInfoSuffix);
     FileDescriptor written(

@@ -27,6 +27,9 @@ bool path_in_trash(const std::string& path);
 // never on a memory file system or a system mount) and made where missing;
 // and its .trashinfo (the original path, percent-encoded, and the local
 // time) is written under a name that neither files/ nor info/ holds yet.
+// The path is absolute in the home trash and taken from the mount's top in
+// a trash there, as GIO writes it. A name too long to get its .trashinfo
+// beside it is shortened in files/; the .trashinfo keeps the original.
 // Until commit() succeeds, destroying the move removes that .trashinfo.
 class TrashMove {
  public:

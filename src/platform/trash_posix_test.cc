@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf8_display.h"
 #include "testing/desktop_sandbox.h"
+#include "testing/session_bus.h"
 #include "testing/system.h"
 #include "testing/temp_tree.h"
 
@@ -27,6 +34,48 @@ struct Mounted {
   std::string folder;
   ~Mounted() { testing::unmount(folder); }
 };
+
+// gio prints each byte outside printable ASCII, and the backslash, as \xNN.
+std::string unescaped(std::string_view printed) {
+  std::string bytes;
+  for (size_t at = 0; at < printed.size(); ++at) {
+    if (printed.substr(at, 2) == "\\x" && at + 4 <= printed.size()) {
+      bytes += static_cast<char>(std::stoi(std::string(printed.substr(at + 2, 2)), nullptr, 16));
+      at += 3;
+    } else {
+      bytes += printed[at];
+    }
+  }
+  return bytes;
+}
+
+// A client of the Trash: GIO (its trash lives in gvfs, started on a
+// session bus of the listing's own, whose services are found in the
+// system's folders, which the sandbox hides) or trash-cli.
+enum class TrashClient { gio, trash_cli };
+
+// The original path of each entry below `below` that the client lists, in
+// order.
+std::vector<std::string> listed_paths(TrashClient client, const std::string& below) {
+  std::vector<std::string> command = {"trash-list"};
+  std::string_view before_path = "0000-00-00 00:00:00 ";  // the deletion time
+  if (client == TrashClient::gio) {
+    command = {"env", "XDG_DATA_DIRS=/usr/local/share:/usr/share", "dbus-run-session", "--",
+               "gio", "list", "--attributes=trash::orig-path", "trash://"};
+    before_path = "trash::orig-path=";
+  }
+  testing::ChildProcess listing(command);
+  std::vector<std::string> paths;
+  while (std::optional<std::string> line = listing.read_line()) {
+    const size_t at = client == TrashClient::gio ? line->find(before_path) : 0;
+    if (at == std::string::npos || line->size() < at + before_path.size()) continue;
+    std::string path = line->substr(at + before_path.size());
+    if (client == TrashClient::gio) path = unescaped(path);
+    if (path.starts_with(below + "/")) paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 TEST(Trash, InTheTrashMeansInsideAHomeOrAMountTopTrash) {
   testing::desktop_sandbox();
@@ -175,10 +224,90 @@ TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
     ASSERT_TRUE(os.move_to_trash(file, accept_all)) << row.label;
     const std::string trash = mount + "/" + row.trash;
     EXPECT_EQ(contents_of(trash + "/files/away.txt"), "away") << row.label;
-    EXPECT_NE(contents_of(trash + "/info/away.txt.trashinfo").find("\nPath=" + file + "\n"), std::string::npos)
+    EXPECT_NE(contents_of(trash + "/info/away.txt.trashinfo").find("\nPath=sub/away.txt\n"), std::string::npos)
         << row.label;
     EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt")) << row.label;
     EXPECT_FALSE(fs::exists(file)) << row.label;
+  }
+}
+
+// A volume's trash names each file from the volume's top, as GIO does
+// (the home trash names it by its absolute path): mounted elsewhere, the
+// volume's entries still lead to where their files were on it.
+TEST(Trash, AVolumesTrashNamesItsFilesFromTheVolumesTop) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+  const std::string image = tree.path("volume.img");
+  const std::string first = tree.folder("first");
+  if (!testing::make_volume_image(image) || !testing::mount_image(image, first)) {
+    GTEST_SKIP() << "mounting a volume needs root and a loop device";
+  }
+  Mounted unmount_first{first};
+  const std::string file = tree.file("first/sub/100% away €.txt", "away");
+  ASSERT_TRUE(default_platform().move_to_trash(file, accept_all));
+  const std::string info = contents_of(first + "/.Trash-" + std::to_string(::geteuid()) + "/info/100% away €.txt.trashinfo");
+  EXPECT_NE(info.find("\nPath=sub/100%25%20away%20%E2%82%AC.txt\n"), std::string::npos) << info;
+
+  testing::unmount(first);
+  const std::string second = tree.folder("second");
+  ASSERT_TRUE(testing::mount_image(image, second));
+  Mounted unmount_second{second};
+  const std::vector<std::string> expected = {second + "/sub/100% away €.txt"};
+  EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), expected);
+  EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), expected);
+}
+
+// A name too long for its .trashinfo to fit the name limit (246 to 255
+// bytes) gets a shorter one of its own in files/, cut between characters,
+// keeping its extension; the .trashinfo keeps the original path, and that
+// is what the clients of the Trash list.
+TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+  std::string euros;  // three bytes each: a cut at the limit would fall inside one
+  for (int i = 0; i < 83; ++i) euros += "€";
+  const std::string names[] = {std::string(242, 'a') + ".txt", std::string(251, 'b') + ".txt", "ab" + euros + ".txt"};
+  std::vector<std::string> originals;
+  for (const std::string& name : names) originals.push_back(tree.file("one/" + name));
+  originals.push_back(tree.file("two/" + names[1]));  // the same long name once more
+  Platform& os = default_platform();
+  for (const std::string& path : originals) {
+    std::ofstream(path) << path;
+    ASSERT_TRUE(os.move_to_trash(path, accept_all)) << path.size() - tree.path("one/").size() << " bytes";
+  }
+
+  size_t entries = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tree.path("data/Trash/files"))) {
+    ++entries;
+    const std::string name = entry.path().filename();
+    const std::string original = fs::path(contents_of(entry.path())).filename();
+    EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), size_t{NAME_MAX}) << name;
+    EXPECT_TRUE(name.ends_with(".txt")) << name;
+    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_EQ(name.substr(0, 200), original.substr(0, 200));
+    EXPECT_TRUE(fs::exists(tree.path("data/Trash/info/" + name + ".trashinfo"))) << name;
+  }
+  EXPECT_EQ(entries, originals.size());
+  std::sort(originals.begin(), originals.end());
+  EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), originals);
+  EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), originals);
+}
+
+// A trash, or a folder of it, that is a regular file answers why in the
+// system's words, and the file stays.
+TEST(Trash, ATrashThatIsAFileSaysSo) {
+  testing::desktop_sandbox();
+  for (const char* trash_file : {"data/Trash", "data/Trash/files", "data/Trash/info"}) {
+    TempTree tree;
+    ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+    const std::string file = tree.file("kept.txt", "x");
+    tree.file(trash_file, "not a folder");
+    Result<void> answer = default_platform().move_to_trash(file, accept_all);
+    ASSERT_FALSE(answer) << trash_file;
+    EXPECT_EQ(answer.error().text, "Not a directory (os error 20)") << trash_file;
+    EXPECT_TRUE(fs::exists(file)) << trash_file;
   }
 }
 

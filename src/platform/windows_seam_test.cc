@@ -170,7 +170,8 @@ TEST(WindowsSeam, AScanNotesLinksPlaceholdersAndARefusedListingThroughTheSeam) {
 // PerformOperations doing what it is told to.
 class RecordingOperation : public IFileOperation {
  public:
-  enum class Outcome { moves_away, aborts, fails, leaves_in_place };
+  // replaced_after_move: moved away, then another file takes its name.
+  enum class Outcome { moves_away, replaced_after_move, aborts, fails, leaves_in_place };
   RecordingOperation(Outcome outcome, std::wstring bin) : outcome_(outcome), bin_(std::move(bin)) {}
 
   std::vector<std::string> calls;
@@ -206,9 +207,14 @@ class RecordingOperation : public IFileOperation {
   HRESULT STDMETHODCALLTYPE PerformOperations() override {
     calls.push_back("PerformOperations");
     if (outcome_ == Outcome::fails) return E_NOTIMPL;
-    if (outcome_ == Outcome::moves_away) {
+    if (outcome_ == Outcome::moves_away || outcome_ == Outcome::replaced_after_move) {
       const std::wstring target = bin_ + L"\\" + path_.substr(path_.rfind(L'\\') + 1);
       if (!::MoveFileW(path_.c_str(), target.c_str())) return HRESULT_FROM_WIN32(::GetLastError());
+    }
+    if (outcome_ == Outcome::replaced_after_move) {
+      HANDLE other = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      if (other == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(::GetLastError());
+      ::CloseHandle(other);
     }
     return S_OK;
   }
@@ -287,6 +293,7 @@ TEST(WindowsSeam, RecyclingIsOneSilentUndoableShellOperationPerFileThroughTheSea
   };
   const Row rows[] = {
       {"moved to the bin", Outcome::moves_away, "", true},
+      {"moved, and another file took its name", Outcome::replaced_after_move, "", false},
       {"the shell aborted", Outcome::aborts, not_recycled, false},
       {"reported done but still there", Outcome::leaves_in_place, not_recycled, false},
       {"the operation failed", Outcome::fails, "(0x80004001)", false},

@@ -16,8 +16,10 @@ std::optional<uint64_t> free_bytes(Platform& os, const ScanData& scan) {
   return drive->free;
 }
 
-// Moves the checked file at path and proves that it left: the trash only
-// renames, so a file that can still be examined there was not moved.
+// Moves the checked file at path. That the checked file arrived in the
+// trash is the platform's to prove, through the folders it holds: the path
+// itself may lead elsewhere by now, a folder on it swapped for a link to
+// another file of the same name.
 Result<void> move_to_trash(Platform& os, const ScanData& scan, KeptCopies& kept, ItemId id, const std::string& path) {
   const ScanItem& item = scan.items[id];
   // Another program may delete the kept copy or swap a folder at any time;
@@ -27,14 +29,13 @@ Result<void> move_to_trash(Platform& os, const ScanData& scan, KeptCopies& kept,
     if (!still_as_scanned(item, metadata, identity)) return Error{std::string(kChangedSinceScan)};
     return {};
   };
-  if (Result<void> moved = os.move_to_trash(path, last_check); !moved) {
+  Result<void> moved = os.move_to_trash(path, last_check);
+  if (!moved) {
     // A move refused for a change since the first check (a folder swapped
     // for a link, the file replaced) says so in the words of that check.
     if (Result<std::string> again = check_recyclable(os, scan, id); !again) return again.error();
-    return moved;
   }
-  if (os.metadata(path)) return Error{std::string(kStillInPlace)};
-  return {};
+  return moved;
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t
 // its move, and again at the move's last moment, through the folder it is
 // renamed from: the file must still be the scanned one (kChangedSinceScan)
 // and its group must still have its kept copy (recheck_kept_copy). A
-// refusal, a failed move or a file that can still be reached at its path
-// afterwards (kStillInPlace) becomes that id's failure, and the phase goes
-// on with the next. A move that fails while check_recyclable now refuses
+// refusal or a failed move becomes that id's failure, and the phase goes on
+// with the next. A move that the platform answers as done is recycled: its
+// answer proves that the checked file left its place, while the path may
+// lead to another file by then (its folder swapped for a link). A move that
+// fails while check_recyclable now refuses
 // the file (a link swapped in on the way, the file replaced) fails with
 // that refusal, else with the move's text. The free space of the scanned
 // volume is measured before and after, and the scan's drive record is read

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "recycle/recycle_eligibility.h"
 #include "testing/comparison_calls.h"
 #include "testing/desktop_platforms.h"
 #include "testing/desktop_sandbox.h"
@@ -167,24 +168,72 @@ TEST(RecycleRequest, AFailedWorkLeavesTheScanFree) {
   EXPECT_EQ(backend.value("start_scan", path_payload(tree.root())), scan_id + 1);
 }
 
-TEST(RecycleRequest, AFileThatStaysInPlaceIsNotCountedAsMoved) {
-  desktop_sandbox();
+// Between the last check and the rename another file took the checked
+// file's name: the rename moved that one, so the trash puts it back, keeps
+// no .trashinfo, and the scanned file is not counted as moved.
+TEST(RecycleRequest, AFileThatTookTheCheckedFilesPlaceIsPutBackAndNothingIsCounted) {
+  const testing::DesktopSandbox& sandbox = desktop_sandbox();
   TempTree tree;
   const std::string file = tree.file_of_size("stays.txt", 10);
   testing::FaultyTrash os;
-  os.add(1, testing::TrashFault::pretend);
+  os.add(1, testing::TrashFault::replace);
   Backend backend(os);
   const uint64_t scan_id = scan_folder(backend, tree.root());
   const ItemId id = item_id(backend, file);
 
   Json result = value_of(recycle(backend, scan_id, {id}));
   EXPECT_EQ(result["recycled"], Json::array());
-  EXPECT_EQ(result["failed"].dump(), "[[" + std::to_string(id) + ",\"" + std::string(kStillInPlace) + "\"]]");
+  EXPECT_EQ(result["failed"].dump(), "[[" + std::to_string(id) + ",\"" + std::string(kChangedSinceScan) + "\"]]");
   EXPECT_EQ(result["bytesMoved"], 0);
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(testing::contents_of(file), "another file");
+  EXPECT_TRUE(fs::exists(file + ".checked"));
+  EXPECT_FALSE(fs::exists(sandbox.trash_files() + "/stays.txt"));
+  EXPECT_EQ(sandbox.trashed_path("stays.txt"), "");
   Json status = backend.value("scan_status", scan_id_payload(scan_id));
   EXPECT_EQ(status["root"]["logical"], 10);
   EXPECT_EQ(status["visited"], 1);
+}
+
+// Right after the move, the moved file's folder is swapped for a link to a
+// folder that holds a file of the same name: another file, or another name
+// of the moved file itself. The move happened, whatever the path leads to.
+TEST(RecycleRequest, AMovedFileIsRecycledWhateverItsPathLeadsToAfterwards) {
+  const testing::DesktopSandbox& sandbox = desktop_sandbox();
+  struct Row {
+    const char* label;
+    bool same_file;  // the swapped-in folder holds a hard link of the moved file
+  };
+  const Row rows[] = {{"another file of the same name", false}, {"a hard link of the moved file", true}};
+  for (const Row& row : rows) {
+    TempTree tree;
+    const std::string name = std::string("swapped-") + (row.same_file ? "link" : "other") + ".txt";
+    const std::string file = tree.file_of_size("scanned/sub/" + name, 10);
+    tree.file_of_size("scanned/kept.txt", 5);
+    if (row.same_file) {
+      tree.hard_link("scanned/sub/" + name, "elsewhere/" + name);
+    } else {
+      tree.file("elsewhere/" + name, "another file");
+    }
+    testing::FaultyTrash os;
+    os.add(1, testing::TrashFault::swap);
+    os.swap_to(tree.path("elsewhere"));
+    Backend backend(os);
+    const uint64_t scan_id = scan_folder(backend, tree.path("scanned"));
+    const ItemId id = item_id(backend, file);
+
+    Json result = value_of(recycle(backend, scan_id, {id}));
+    EXPECT_EQ(result["recycled"], Json::array({id})) << row.label << ": " << result.dump();
+    EXPECT_EQ(result["failed"], Json::array()) << row.label;
+    EXPECT_EQ(result["bytesMoved"], 10) << row.label;
+    EXPECT_TRUE(fs::exists(sandbox.trash_files() + "/" + name)) << row.label;
+    EXPECT_EQ(sandbox.trashed_path(name), file) << row.label;
+    Json status = backend.value("scan_status", scan_id_payload(scan_id));
+    EXPECT_EQ(status["root"]["logical"], 5) << row.label;
+    EXPECT_EQ(status["root"]["files"], 1) << row.label;
+    EXPECT_EQ(value_of(recycle(backend, scan_id, {id}))["failed"][0][1],
+              "Only ordinary, fully scanned files can be recycled")
+        << row.label << ": the item carries the note of a moved file";
+  }
 }
 
 TEST(RecycleRequest, UnreadableFreeSpaceIsReportedAsNoChange) {

@@ -9,7 +9,6 @@
 namespace heathmoor {
 
 extern const std::string_view kNoteMovedToTrash;  // the note of a recycled item
-extern const std::string_view kStillInPlace;      // a move that left the file where it was
 extern const std::string_view kSystemFile;        // a file of the system's own folders
 extern const std::string_view kAlreadyInTrash;    // a file that waits in the trash already
 extern const std::string_view kFileManagerFailed;  // the reveal thread failed

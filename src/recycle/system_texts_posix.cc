@@ -3,7 +3,6 @@
 namespace heathmoor {
 
 const std::string_view kNoteMovedToTrash = "Moved to Trash";
-const std::string_view kStillInPlace = "The file could not be moved to the Trash. It was not permanently deleted.";
 const std::string_view kSystemFile = "System files are protected";
 const std::string_view kAlreadyInTrash = "Already in the Trash";
 const std::string_view kFileManagerFailed = "File manager operation failed";

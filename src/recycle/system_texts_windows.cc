@@ -3,7 +3,6 @@
 namespace heathmoor {
 
 const std::string_view kNoteMovedToTrash = "Moved to Recycle Bin";
-const std::string_view kStillInPlace = "Windows could not recycle this file. It was not permanently deleted.";
 const std::string_view kSystemFile = "Windows system files are protected";
 const std::string_view kAlreadyInTrash = "Already in the Recycle Bin";
 const std::string_view kFileManagerFailed = "Explorer operation failed";

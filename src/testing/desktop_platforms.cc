@@ -1,6 +1,8 @@
 #include "testing/desktop_platforms.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -8,25 +10,50 @@
 
 namespace heathmoor::testing {
 
+namespace fs = std::filesystem;
+
 void FaultyTrash::add(int move, TrashFault fault) {
   std::lock_guard lock(mutex_);
   faults_[move] = fault;
 }
 
+void FaultyTrash::swap_to(std::string folder) {
+  std::lock_guard lock(mutex_);
+  swap_target_ = std::move(folder);
+}
+
 Result<void> FaultyTrash::move_to_trash(const std::string& path, const TrashCheck& last_check) {
   std::optional<TrashFault> fault;
+  std::string swap_target;
   {
     std::unique_lock lock(mutex_);
     if (auto found = faults_.find(++moves_); found != faults_.end()) fault = found->second;
+    swap_target = swap_target_;
     if (fault == TrashFault::pause) {
       paused_ = true;
       changed_.notify_all();
       changed_.wait(lock, [this] { return released_; });
     }
   }
-  if (fault == TrashFault::pretend) return {};
   if (fault == TrashFault::exception) throw std::runtime_error("the trash failed in the test");
-  return PlatformWrapper::move_to_trash(path, last_check);
+  if (fault == TrashFault::replace) {
+    auto replacing = [&](const LinkMetadata& metadata, const FileIdentity& identity) -> Result<void> {
+      Result<void> checked = last_check(metadata, identity);
+      if (checked) {
+        fs::rename(path, path + ".checked");
+        std::ofstream(path) << "another file";
+      }
+      return checked;
+    };
+    return PlatformWrapper::move_to_trash(path, replacing);
+  }
+  Result<void> moved = PlatformWrapper::move_to_trash(path, last_check);
+  if (fault == TrashFault::swap) {
+    const fs::path folder = fs::path(path).parent_path();
+    fs::rename(folder, folder.string() + ".before");
+    fs::create_directory_symlink(swap_target, folder);
+  }
+  return moved;
 }
 
 bool FaultyTrash::wait_until_paused() {

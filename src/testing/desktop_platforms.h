@@ -14,7 +14,10 @@ namespace heathmoor::testing {
 
 enum class TrashFault {
   pause,      // the move waits until release(), then moves
-  pretend,    // the move reports success and leaves the file where it is
+  replace,    // once the last check passed, another file takes the entry's
+              // name (the checked one goes to NAME.checked) before the rename
+  swap,       // once the move is done, the entry's folder goes to FOLDER.before
+              // and a link to swap_to()'s folder takes its place
   exception,  // the move throws
 };
 
@@ -25,6 +28,8 @@ class FaultyTrash : public PlatformWrapper {
   explicit FaultyTrash(Platform& inner = default_platform()) : PlatformWrapper(inner) {}
 
   void add(int move, TrashFault fault);
+  // Where the link of a swap leads.
+  void swap_to(std::string folder);
   Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override;
 
   // Waits until a move is held by a pause; false after 30 s without.
@@ -35,6 +40,7 @@ class FaultyTrash : public PlatformWrapper {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int, TrashFault> faults_;
+  std::string swap_target_;
   int moves_ = 0;
   bool paused_ = false;
   bool released_ = false;

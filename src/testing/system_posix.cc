@@ -1,14 +1,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "testing/system.h"
+
+extern char** environ;
 
 namespace heathmoor::testing {
 namespace {
@@ -115,5 +119,33 @@ bool bind_mount(const std::string& from, const std::string& to) {
 }
 
 void unmount(const std::string& folder) { ::umount2(folder.c_str(), MNT_DETACH); }
+
+namespace {
+
+// Runs a program to its end, its output going where the test's goes; true
+// when it exits with 0.
+bool ran(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool make_volume_image(const std::string& image) {
+  constexpr off_t kImageBytes = 16 << 20;
+  const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool sized = file >= 0 && ::ftruncate(file, kImageBytes) == 0;
+  if (file >= 0) ::close(file);
+  return sized && ran({"mkfs.ext4", "-q", image});
+}
+
+bool mount_image(const std::string& image, const std::string& folder) {
+  return ::geteuid() == 0 && ran({"mount", "-o", "loop", image, folder});
+}
 
 }  // namespace heathmoor::testing
