@@ -200,6 +200,7 @@ class Comparison {
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
                            [this](size_t g, bool waited) { return record(g, waited); },
                        });
+    count_interrupted();
   }
 
  private:
@@ -220,6 +221,12 @@ class Comparison {
   struct Buffers {
     std::unique_ptr<char[]> first;
     std::unique_ptr<char[]> second;
+  };
+
+  // A file's digest, or why there is none.
+  struct Hashed {
+    std::optional<Sha256Digest> digest;  // nothing when the file cannot be opened or read
+    bool interrupted = false;            // a cancel arrived during its reads
   };
 
   bool cancelled() const { return state_.cancel.load(); }
@@ -263,30 +270,33 @@ class Comparison {
     SizeGroup& group = candidates_.groups[g];
     const Position at{g, Position::Phase::hashing, m};
     begin_file(at, group.files[m]);
-    group.digests[m] = hash(at, group.files[m], buffers(worker).first.get());
+    Hashed hashed = hash(at, group.files[m], buffers(worker).first.get());
     auto data = state_.data.lock();
+    if (hashed.interrupted) {
+      note_interrupted(at);
+      return false;
+    }
+    group.digests[m] = hashed.digest;
     if (!group.digests[m]) ++data->skipped;
     ++data->checked;
     return true;
   }
 
-  // Nothing when the file cannot be opened or read, or a cancel arrives
-  // while it is read.
-  std::optional<Sha256Digest> hash(const Position& at, const Candidate& file, char* block) {
+  Hashed hash(const Position& at, const Candidate& file, char* block) {
     Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(file));
-    if (!opened) return std::nullopt;
+    if (!opened) return {};
     Sha256 digest;
     uint64_t done = 0;
     while (true) {
-      if (cancelled()) return std::nullopt;
+      if (cancelled()) return Hashed{std::nullopt, true};
       OsResult<size_t> got = (*opened)->read(block, kBlockBytes);
-      if (!got) return std::nullopt;
+      if (!got) return {};
       if (*got == 0) break;
       digest.update(block, *got);
       done += *got;
       publish_bytes(at, done);
     }
-    return digest.finish();
+    return Hashed{digest.finish()};
   }
 
   // Compares the members of each digest group with its reference copy. False
@@ -385,7 +395,9 @@ class Comparison {
 
     for (uint64_t done = 0; done < reference.logical && working < copies.size();) {
       if (cancelled()) {
-        state_.data.lock()->skipped += failures + 1;
+        auto data = state_.data.lock();
+        data->skipped += failures;
+        note_interrupted(copies[working].at);
         return false;
       }
       const auto chunk = static_cast<size_t>(std::min(reference.logical - done, kBlockBytes));
@@ -419,6 +431,24 @@ class Comparison {
     return true;
   }
 
+  // Files whose reads met the cancel: several workers may each have been
+  // reading one, where one worker alone would have been reading only the
+  // first of them in its order, and would never have started the others.
+  // So the first counts as a file that met the cancel (checked when it was
+  // being hashed, and skipped), the others as never started. Requires: the
+  // comparison's lock is held (it guards interrupted_).
+  void note_interrupted(const Position& at) {
+    if (!interrupted_ || at < *interrupted_) interrupted_ = at;
+  }
+
+  // Once every worker has ended.
+  void count_interrupted() {
+    auto data = state_.data.lock();
+    if (!interrupted_) return;
+    ++data->skipped;
+    if (interrupted_->phase == Position::Phase::hashing) ++data->checked;
+  }
+
   // Records group g's confirmed groups. A group that waited for a smaller
   // one is recorded only while no cancel has been asked for: one worker
   // alone would have looked at the flag before starting on it, after the
@@ -440,6 +470,7 @@ class Comparison {
   Candidates candidates_;
   std::vector<Buffers> buffers_;  // by worker
   std::optional<Position> status_step_;  // the step the status shows; guarded by the comparison's lock
+  std::optional<Position> interrupted_;  // the first file whose reads met the cancel; guarded likewise
 };
 
 }  // namespace

@@ -34,7 +34,11 @@ namespace heathmoor {
 // nothing is compared), then before each file and each block; once it is
 // seen before a file, no thread starts another, the group under work yields
 // nothing, and of the groups done only those after every smaller size are
-// recorded. A cancel seen during a file's reads fails that file (skipped).
+// recorded. A cancel seen during a file's reads fails that file: checked
+// (when it was being hashed) and skipped. Several workers may each meet it
+// in a file of their own; one worker alone would have been reading only the
+// first of those in its order, so only that one is counted, once every
+// worker has ended, and the others count as never started.
 // A group done before a smaller one is recorded only when no cancel was
 // asked for by the time the smaller one is done: one worker alone would
 // have read the flag before starting on it, and ended there.

@@ -209,6 +209,20 @@ Json compare_on(ScanState& scan, Platform& os, unsigned workers) {
   return status_of(comparison, scan);
 }
 
+// Compares the scan on `workers` threads, cancels once `paused` reads are
+// held by the pauses of os, lets them go and answers the final status.
+Json cancel_when_paused(ScanState& scan, FaultyReads& os, unsigned workers, int paused) {
+  scan.data.lock()->busy = true;
+  ComparisonState comparison(scan.id);
+  std::thread worker([&] { run_comparison(scan, comparison, os, workers); });
+  EXPECT_TRUE(os.wait_until_paused(paused));
+  comparison.cancel = true;
+  os.release();
+  worker.join();
+  EXPECT_FALSE(scan.data.lock()->busy);
+  return status_of(comparison, scan);
+}
+
 TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   const uint64_t kBlock = 1024 * 1024;
   TempTree tree;
@@ -276,14 +290,7 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   FaultyReads os;
   add_faults(os);
   os.add(tree.path("s" + std::to_string(kBlock) + "/a"), 1, ReadFault::pause);
-  scan->data.lock()->busy = true;
-  ComparisonState comparison(scan_id);
-  std::thread worker([&] { run_comparison(*scan, comparison, os, 8); });
-  ASSERT_TRUE(os.wait_until_paused());
-  comparison.cancel = true;
-  os.release();
-  worker.join();
-  const Json cancelled = status_of(comparison, *scan);
+  const Json cancelled = cancel_when_paused(*scan, os, 8, 1);
   EXPECT_EQ(cancelled["phase"], "cancelled");
   EXPECT_EQ(cancelled["currentFile"], "");
   EXPECT_LE(cancelled["checked"], cancelled["candidates"]);
@@ -292,7 +299,46 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   for (size_t i = 0; i < cancelled["groups"].size(); ++i) {
     EXPECT_EQ(cancelled["groups"][i].dump(), alone["groups"][i].dump()) << "group " << i;
   }
-  EXPECT_FALSE(scan->data.lock()->busy);
+}
+
+TEST(ComparisonWorker, ACancelMeetingManyReadsCountsOnlyTheFileOneWorkerWouldHaveBeenReading) {
+  // Two-block files, so that a cancel is seen during their reads.
+  const uint64_t kTwoBlocks = 1024 * 1024 + 1;
+  TempTree tree;
+  // Hashed and verified first: x3 cannot be opened at all.
+  for (const char* name : {"x1", "x2", "x3"}) tree.file_of_size(name, kTwoBlocks);
+  for (const char* name : {"a", "b", "c", "d"}) tree.file_of_size(name, kTwoBlocks + 1);
+  Backend backend;
+  scan_folder(backend, tree.root());
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+
+  struct Row {
+    const char* label;
+    unsigned workers;
+    const char* paused_verification;  // a member held while it is compared; none when empty
+    uint64_t checked;
+    uint64_t skipped;
+    size_t groups;
+  };
+  // Every worker ends up held, each in its own file: the cancel meets all
+  // of their reads. Of those files, one worker alone would have been
+  // reading only the first in its order, and would never have started the
+  // others; the unreadable x3 counts as always.
+  for (const Row& row : {Row{"three files hashed at once", 3, "", 4, 2, 1},
+                         Row{"a verification and a hashing at once", 2, "x2", 3, 2, 0}}) {
+    FaultyReads os;
+    os.add(tree.path("x3"), 1, ReadFault::refuse);
+    for (const char* name : {"a", "b", "c", "d"}) os.add(tree.path(name), 1, ReadFault::pause);
+    if (*row.paused_verification != '\0') os.add(tree.path(row.paused_verification), 2, ReadFault::pause);
+
+    const Json status = cancel_when_paused(*scan, os, row.workers, static_cast<int>(row.workers));
+    EXPECT_EQ(status["phase"], "cancelled") << row.label;
+    EXPECT_EQ(status["candidates"], 7) << row.label;
+    EXPECT_EQ(status["checked"], row.checked) << row.label;
+    EXPECT_EQ(status["skipped"], row.skipped) << row.label;
+    EXPECT_EQ(status["groups"].size(), row.groups) << row.label;
+    EXPECT_EQ(os.open_files(), 0) << row.label;
+  }
 }
 
 // Polls the scan's busy flag until it is clear; false after 30 s.

@@ -25,9 +25,10 @@ class FaultyReads::File : public OpenFile {
     if (fault_ == ReadFault::pause) {
       fault_.reset();
       std::unique_lock lock(owner_.mutex_);
-      owner_.paused_ = true;
+      ++owner_.paused_;
       owner_.changed_.notify_all();
       owner_.changed_.wait(lock, [this] { return owner_.released_; });
+      --owner_.paused_;
     }
     return (other_ ? other_ : real_)->read(buffer, size);
   }
@@ -75,9 +76,9 @@ OsResult<std::unique_ptr<OpenFile>> FaultyReads::open_file(const std::string& pa
   return std::unique_ptr<OpenFile>(std::make_unique<File>(*this, std::move(*real), fault, std::move(other)));
 }
 
-bool FaultyReads::wait_until_paused() {
+bool FaultyReads::wait_until_paused(int reads) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return paused_; });
+  return changed_.wait_for(lock, std::chrono::seconds(30), [this, reads] { return paused_ >= reads; });
 }
 
 void FaultyReads::release() {

@@ -31,8 +31,9 @@ class FaultyReads : public PlatformWrapper {
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override;
 
-  // Waits until a read is held by a pause; false after 30 s without.
-  bool wait_until_paused();
+  // Waits until `reads` reads are held by pauses at once; false after 30 s
+  // without.
+  bool wait_until_paused(int reads = 1);
   void release();
   // Files opened through this platform and not yet closed.
   int open_files();
@@ -49,7 +50,7 @@ class FaultyReads : public PlatformWrapper {
   std::map<std::string, std::vector<Rule>> rules_;
   std::map<std::string, int> opens_;
   int open_files_ = 0;
-  bool paused_ = false;
+  int paused_ = 0;  // reads held by a pause
   bool released_ = false;
 };
 
