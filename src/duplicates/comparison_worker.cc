@@ -181,7 +181,7 @@ struct Position {
 class Comparison {
  public:
   Comparison(ComparisonState& state, Platform& os, unsigned workers)
-      : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_) {}
+      : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_), reading_(workers_) {}
 
   void run(ScanState& scan) {
     candidates_ = collect_candidates(scan, state_.cancel);
@@ -200,7 +200,7 @@ class Comparison {
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
                            [this](size_t g, bool waited) { return record(g, waited); },
                        });
-    count_interrupted();
+    end_status();
   }
 
  private:
@@ -223,6 +223,20 @@ class Comparison {
     std::unique_ptr<char[]> second;
   };
 
+  // A file as the status shows it.
+  struct Progress {
+    Position at;         // of its step
+    uint64_t bytes = 0;  // hashed or found equal so far
+    uint64_t total = 0;  // its recorded size
+  };
+
+  // What one worker is reading: the file it hashes, or of the members it
+  // compares with their reference copy the first still being compared.
+  struct Reading {
+    std::optional<Progress> file;  // nothing between files
+    std::string name;              // as the status shows it
+  };
+
   // A file's digest, or why there is none.
   struct Hashed {
     std::optional<Sha256Digest> digest;  // nothing when the file cannot be opened or read
@@ -240,49 +254,81 @@ class Comparison {
     return own;
   }
 
-  // The status names one file, the one whose step comes last in the order
-  // of one worker: the fields never mix two files, and one worker writes
-  // exactly the sequence it always did. Steps further back work unseen.
-  // Requires: the comparison's lock is held (it guards status_step_).
-  bool show_if_furthest(const Position& at) {
-    if (status_step_ && at < *status_step_) return false;
-    status_step_ = at;
-    return true;
-  }
-
-  void begin_file(const Position& at, const Candidate& file, uint64_t done = 0) {
+  // The status names one file that is being read, with its own bytes and
+  // size: the file it names stays until it is done, and then the status
+  // moves on to the file in work that one worker would reach first; a file
+  // begun meanwhile is read unseen until then. With nothing else in work
+  // the status keeps the file done last, until the next one begins. So one
+  // worker writes exactly the sequence it always did. Each of these runs
+  // under the comparison's lock, which also guards reading_, shown_,
+  // furthest_ and interrupted_; after each block a worker takes it once, to
+  // store its bytes.
+  void begin_file(unsigned worker, const Position& at, const Candidate& file, uint64_t done = 0) {
     std::string name = display_form(file.name);
     auto data = state_.data.lock();
-    if (!show_if_furthest(at)) return;
-    data->stage = at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
-    data->current_file = std::move(name);
-    data->file_bytes = done;
-    data->file_total = file.logical;
+    Reading& reading = reading_[worker];
+    reading.file = Progress{at, done, file.logical};
+    reading.name = std::move(name);
+    note_furthest(*reading.file);
+    if (!shown_ || *shown_ == worker) show(worker, *data);
   }
 
-  void publish_bytes(const Position& at, uint64_t done) {
+  void publish_bytes(unsigned worker, uint64_t done) {
     auto data = state_.data.lock();
-    if (status_step_ == at) data->file_bytes = done;
+    Progress& file = *reading_[worker].file;
+    file.bytes = done;
+    if (furthest_->at == file.at) furthest_->bytes = done;
+    if (shown_ == worker) data->file_bytes = done;
+  }
+
+  // Requires: the comparison's lock is held.
+  void end_file(unsigned worker, ComparisonData& data) {
+    reading_[worker].file.reset();
+    if (shown_ != worker) return;
+    shown_.reset();
+    std::optional<unsigned> first;
+    for (unsigned other = 0; other < workers_; ++other) {
+      const std::optional<Progress>& file = reading_[other].file;
+      if (file && (!first || file->at < reading_[*first].file->at)) first = other;
+    }
+    if (first) show(*first, data);
+  }
+
+  // Requires: the comparison's lock is held; the worker is reading a file.
+  void show(unsigned worker, ComparisonData& data) {
+    const Reading& reading = reading_[worker];
+    const Progress& file = *reading.file;
+    data.stage = file.at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
+    data.current_file = reading.name;
+    data.file_bytes = file.bytes;
+    data.file_total = file.total;
+    shown_ = worker;
+  }
+
+  // What the status would show last with one worker. Requires: the
+  // comparison's lock is held.
+  void note_furthest(const Progress& file) {
+    if (!furthest_ || furthest_->at <= file.at) furthest_ = file;
   }
 
   bool hash_member(unsigned worker, size_t g, size_t m) {
     if (cancelled()) return false;
     SizeGroup& group = candidates_.groups[g];
-    const Position at{g, Position::Phase::hashing, m};
-    begin_file(at, group.files[m]);
-    Hashed hashed = hash(at, group.files[m], buffers(worker).first.get());
+    begin_file(worker, Position{g, Position::Phase::hashing, m}, group.files[m]);
+    Hashed hashed = hash(worker, group.files[m], buffers(worker).first.get());
     auto data = state_.data.lock();
     if (hashed.interrupted) {
-      note_interrupted(at);
+      interrupt(worker, *data);
       return false;
     }
     group.digests[m] = hashed.digest;
     if (!group.digests[m]) ++data->skipped;
     ++data->checked;
+    end_file(worker, *data);
     return true;
   }
 
-  Hashed hash(const Position& at, const Candidate& file, char* block) {
+  Hashed hash(unsigned worker, const Candidate& file, char* block) {
     Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(file));
     if (!opened) return {};
     Sha256 digest;
@@ -294,7 +340,7 @@ class Comparison {
       if (*got == 0) break;
       digest.update(block, *got);
       done += *got;
-      publish_bytes(at, done);
+      publish_bytes(worker, done);
     }
     return Hashed{digest.finish()};
   }
@@ -343,8 +389,10 @@ class Comparison {
 
   // Compares members with the reference copy, reading the reference once
   // for all of them, chunk by chunk, and appends those equal to matched.
-  // The counters and the last status come out as if each member had been
-  // compared on its own, one after the other. False when a cancel was seen.
+  // The counters come out as if each member had been compared on its own,
+  // one after the other, and so does the status a run ends with; meanwhile
+  // the status names the first member still being compared. False when a
+  // cancel was seen.
   bool verify_batch(unsigned worker, size_t g, size_t reference_member, const std::vector<size_t>& members,
                     size_t first_verified, std::vector<size_t>& matched) {
     if (cancelled()) return false;
@@ -357,15 +405,20 @@ class Comparison {
       copy.member = members[i];
       copy.at = Position{g, Position::Phase::verifying, first_verified + i};
     }
-    begin_file(copies.front().at, group.files[copies.front().member]);
+    auto begin_copy = [&](size_t i) {
+      begin_file(worker, copies[i].at, group.files[copies[i].member], copies[i].equal);
+    };
+    begin_copy(0);
 
     Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, candidates_.to_open(reference));
     if (!source) {
-      // Every member fails, the first already shown.
+      // Every member fails, one after the other, the first already begun.
       for (size_t i = 0; i < copies.size(); ++i) {
         if (i > 0 && cancelled()) return false;
-        if (i > 0) begin_file(copies[i].at, group.files[copies[i].member]);
-        ++state_.data.lock()->skipped;
+        if (i > 0) begin_copy(i);
+        auto data = state_.data.lock();
+        ++data->skipped;
+        end_file(worker, *data);
       }
       return true;
     }
@@ -379,25 +432,20 @@ class Comparison {
     }
     Buffers& own = buffers(worker);
     uint64_t failures = std::count_if(copies.begin(), copies.end(), [](const Copy& copy) { return copy.failed; });
-    // The first copy still being compared is the one in work; shown is the
-    // last one the status was given.
+    // The first copy still being compared is the one in work, the one
+    // this worker is reading as far as the status is concerned.
     auto in_work = [&copies](size_t from) {
       while (from < copies.size() && !copies[from].file) ++from;
       return from;
     };
-    size_t shown = 0;
     size_t working = in_work(0);
-    auto show = [&](size_t i) {
-      begin_file(copies[i].at, group.files[copies[i].member], copies[i].equal);
-      shown = i;
-    };
-    if (working != shown && working < copies.size()) show(working);
+    if (working != 0 && working < copies.size()) begin_copy(working);
 
     for (uint64_t done = 0; done < reference.logical && working < copies.size();) {
       if (cancelled()) {
         auto data = state_.data.lock();
         data->skipped += failures;
-        note_interrupted(copies[working].at);
+        interrupt(worker, *data);
         return false;
       }
       const auto chunk = static_cast<size_t>(std::min(reference.logical - done, kBlockBytes));
@@ -415,38 +463,54 @@ class Comparison {
         }
       }
       done += chunk;
+      const size_t was = working;
       working = in_work(working);
-      if (working == shown) {
-        publish_bytes(copies[shown].at, copies[shown].equal);
+      if (working == was) {
+        publish_bytes(worker, copies[working].equal);
       } else if (working < copies.size()) {
-        show(working);
+        begin_copy(working);
       }
     }
-    // What comparing the rest one after the other would have left shown.
-    for (size_t i = shown + 1; i < copies.size(); ++i) show(i);
-    if (failures > 0) state_.data.lock()->skipped += failures;
+    {
+      auto data = state_.data.lock();
+      data->skipped += failures;
+      // Compared one after the other, the last member would have been the
+      // last file shown.
+      note_furthest(Progress{copies.back().at, copies.back().equal, reference.logical});
+      end_file(worker, *data);
+    }
     for (const Copy& copy : copies) {
       if (copy.file) matched.push_back(copy.member);
     }
     return true;
   }
 
-  // Files whose reads met the cancel: several workers may each have been
-  // reading one, where one worker alone would have been reading only the
-  // first of them in its order, and would never have started the others.
-  // So the first counts as a file that met the cancel (checked when it was
-  // being hashed, and skipped), the others as never started. Requires: the
-  // comparison's lock is held (it guards interrupted_).
-  void note_interrupted(const Position& at) {
-    if (!interrupted_ || at < *interrupted_) interrupted_ = at;
+  // The worker's file met the cancel during its reads. Several workers may
+  // each have been reading one, where one worker alone would have been
+  // reading only the first of them in its order, and would never have
+  // started the others. So the first is counted at the end as a file that
+  // met the cancel, the others as never started. Requires: the
+  // comparison's lock is held.
+  void interrupt(unsigned worker, ComparisonData& data) {
+    const Progress& file = *reading_[worker].file;
+    if (!interrupted_ || file.at < interrupted_->at) interrupted_ = file;
+    end_file(worker, data);
   }
 
-  // Once every worker has ended.
-  void count_interrupted() {
+  // Once every worker has ended: the file that met the cancel is checked
+  // (when it was being hashed) and skipped, and the status keeps the last
+  // file of the run as one worker would have: the file that met the
+  // cancel, or else the last one in its order.
+  void end_status() {
     auto data = state_.data.lock();
-    if (!interrupted_) return;
-    ++data->skipped;
-    if (interrupted_->phase == Position::Phase::hashing) ++data->checked;
+    if (interrupted_) {
+      ++data->skipped;
+      if (interrupted_->at.phase == Position::Phase::hashing) ++data->checked;
+    }
+    if (const std::optional<Progress>& last = interrupted_ ? interrupted_ : furthest_) {
+      data->file_bytes = last->bytes;
+      data->file_total = last->total;
+    }
   }
 
   // Records group g's confirmed groups. A group that waited for a smaller
@@ -469,8 +533,11 @@ class Comparison {
   const unsigned workers_;
   Candidates candidates_;
   std::vector<Buffers> buffers_;  // by worker
-  std::optional<Position> status_step_;  // the step the status shows; guarded by the comparison's lock
-  std::optional<Position> interrupted_;  // the first file whose reads met the cancel; guarded likewise
+  // Guarded by the comparison's lock:
+  std::vector<Reading> reading_;        // by worker
+  std::optional<unsigned> shown_;       // the worker whose file the status shows, while it reads it
+  std::optional<Progress> furthest_;    // the file begun last in one worker's order
+  std::optional<Progress> interrupted_;  // the first file whose reads met the cancel
 };
 
 }  // namespace

@@ -24,10 +24,13 @@ namespace heathmoor {
 // group is verified on the thread that hashed its last member. Its groups
 // are recorded only once every smaller size has been, so the groups, their
 // ids and their order are those of one thread working alone. The counters
-// move as each file is done. The status names one file at a time: of the
-// files in work, the one that one thread would reach last (so it moves on
-// steadily), with its bytes after every 1 MiB block; after the end it
-// holds the last file of the whole run, as with one thread.
+// move as each file is done, `checked` by one for each file hashed. The
+// status names one file that is being read, with that file's own bytes
+// after every 1 MiB block and its size: it stays on the file until the
+// file is done, then moves on to the file in work that one thread would
+// reach first. After the end it holds the last file of the whole run as
+// with one thread (after a cancel, the file one thread would have stopped
+// in).
 //
 // The cancel flag is read while the candidates are prepared (between short
 // holds of the scan's lock and before each file's trash check: seen there,

@@ -201,6 +201,16 @@ Json status_of(ComparisonState& comparison, ScanState& scan) {
   return to_json(status, *scan.data.lock());
 }
 
+// Polls until done holds; false after 30 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // Compares the scan directly on `workers` threads and answers the status.
 Json compare_on(ScanState& scan, Platform& os, unsigned workers) {
   scan.data.lock()->busy = true;
@@ -341,15 +351,88 @@ TEST(ComparisonWorker, ACancelMeetingManyReadsCountsOnlyTheFileOneWorkerWouldHav
   }
 }
 
-// Polls the scan's busy flag until it is clear; false after 30 s.
-bool wait_until_idle(Backend& backend) {
+TEST(ComparisonWorker, TheStatusNamesAFileBeingReadWithItsOwnBytes) {
+  const uint64_t kBlock = 1024 * 1024;
+  const uint64_t kSize = 2 * kBlock + 1;  // read as 1 MiB, 1 MiB, 1 byte, then the end
+  TempTree tree;
+  const std::string contents = contents_of(kSize, 'a');
+  tree.file("a", contents);
+  tree.file("c", contents);
+  std::string differs = contents;
+  differs[kBlock + 10] ^= 1;
+  tree.file("b", differs);
+  // Hashed in the order a, b, c; c is finished first, b last.
+  testing::OrderedPlatform ordered({"a", "b", "c"});
+  Backend backend(ordered);
+  scan_folder(backend, tree.root());
   std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!scan->data.lock()->busy) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  // Every read waits for the test, so that each status below is read while
+  // every worker is held; b is hashed with a's bytes, so that it is only
+  // its comparison with a that finds the difference.
+  FaultyReads os;
+  for (const char* name : {"a", "b", "c"}) os.add(tree.path(name), 1, ReadFault::hold);
+  os.add(tree.path("b"), 1, ReadFault::other_bytes, tree.path("a"));
+  scan->data.lock()->busy = true;
+  ComparisonState comparison(scan->id);
+  std::thread worker([&] { run_comparison(*scan, comparison, os, 3); });
+
+  // The status names one file that is being read, with that file's own
+  // bytes and size, and counts the files hashed so far.
+  auto expect_status = [&](const std::string& when, const char* stage, uint64_t checked) {
+    const ComparisonData data = *comparison.data.lock();
+    EXPECT_EQ(stage_text(data.stage), stage) << when;
+    EXPECT_EQ(data.checked, checked) << when;
+    const std::string path = tree.path(data.current_file);
+    EXPECT_TRUE(os.is_open(path)) << when << ": \"" << data.current_file << "\" is not being read";
+    EXPECT_EQ(data.file_bytes, os.bytes_read(path)) << when << ": " << data.current_file;
+    EXPECT_EQ(data.file_total, kSize) << when;
+  };
+  auto step = [&](const char* name, int reads) {
+    for (int read = 0; read < reads; ++read) ASSERT_TRUE(os.step(tree.path(name))) << name;
+  };
+  auto checked_reaches = [&](uint64_t checked) {
+    EXPECT_TRUE(eventually([&] { return comparison.data.lock()->checked == checked; }));
+  };
+
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(os.wait_until_held(tree.path(name)));
+  expect_status("all three hashed at once", "hashing", 0);
+  for (int block = 1; block <= 3; ++block) {
+    step("c", 1);
+    expect_status("c read to block " + std::to_string(block), "hashing", 0);
   }
-  return false;
+  step("b", 1);
+  expect_status("b read a block", "hashing", 0);
+  step("c", 1);
+  checked_reaches(1);
+  expect_status("c hashed", "hashing", 1);
+  step("a", 4);
+  checked_reaches(2);
+  expect_status("a hashed, b read a block", "hashing", 2);
+  step("b", 3);
+  // The last file hashed: its worker compares b and c with a, block by block.
+  ASSERT_TRUE(os.wait_until_held(tree.path("a")));
+  expect_status("the comparison begins", "verifying", 3);
+  for (const std::string when : {"the first blocks are equal", "b differs in its second block"}) {
+    step("a", 1);
+    step("b", 1);
+    step("c", 1);
+    expect_status(when, "verifying", 3);
+  }
+  EXPECT_FALSE(os.is_open(tree.path("b")));
+  os.release();
+  worker.join();
+
+  const Json status = status_of(comparison, *scan);
+  EXPECT_EQ(status["phase"], "complete");
+  EXPECT_EQ(status["checked"], 3);
+  EXPECT_EQ(status["skipped"], 0);
+  ASSERT_EQ(status["groups"].size(), 1u);
+  EXPECT_EQ(item_paths(status["groups"][0]), (Paths{tree.path("a"), tree.path("c")}));
+  EXPECT_EQ(status["currentFile"], "");
+  EXPECT_EQ(status["fileBytes"], kSize) << "c, the last file compared";
+  EXPECT_EQ(status["fileTotal"], kSize);
+  EXPECT_EQ(os.open_files(), 0);
 }
 
 // Asks to cancel at the first trash check, as a Stop pressed while the
@@ -420,7 +503,8 @@ TEST(ComparisonWorker, AFailedRunStillReleasesTheScan) {
   } catch (const std::runtime_error&) {
   }
   os.release();
-  ASSERT_TRUE(wait_until_idle(backend));
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  ASSERT_TRUE(eventually([&] { return !scan->data.lock()->busy; }));
   Result<std::string> answer = backend.call("comparison_status", scan_id_payload(scan_id));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text,

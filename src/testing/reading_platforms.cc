@@ -7,13 +7,15 @@ namespace heathmoor::testing {
 
 class FaultyReads::File : public OpenFile {
  public:
-  File(FaultyReads& owner, std::unique_ptr<OpenFile> real, std::optional<ReadFault> fault,
+  File(FaultyReads& owner, std::string path, std::unique_ptr<OpenFile> real, std::optional<ReadFault> fault,
        std::unique_ptr<OpenFile> other)
-      : owner_(owner), real_(std::move(real)), fault_(fault), other_(std::move(other)) {}
+      : owner_(owner), path_(std::move(path)), real_(std::move(real)), fault_(fault), other_(std::move(other)) {}
 
   ~File() override {
     std::lock_guard lock(owner_.mutex_);
     --owner_.open_files_;
+    --owner_.reads_[path_].open;
+    owner_.changed_.notify_all();
   }
 
   OsResult<LinkMetadata> metadata() override { return real_->metadata(); }
@@ -30,11 +32,15 @@ class FaultyReads::File : public OpenFile {
       owner_.changed_.wait(lock, [this] { return owner_.released_; });
       --owner_.paused_;
     }
-    return (other_ ? other_ : real_)->read(buffer, size);
+    if (fault_ == ReadFault::hold) owner_.hold(path_);
+    OsResult<size_t> got = (other_ ? other_ : real_)->read(buffer, size);
+    if (got) owner_.count_read(path_, *got);
+    return got;
   }
 
  private:
   FaultyReads& owner_;
+  const std::string path_;
   std::unique_ptr<OpenFile> real_;
   std::optional<ReadFault> fault_;
   std::unique_ptr<OpenFile> other_;
@@ -46,34 +52,38 @@ void FaultyReads::add(const std::string& path, int open, ReadFault fault, const 
 }
 
 OsResult<std::unique_ptr<OpenFile>> FaultyReads::open_file(const std::string& path) {
-  std::optional<Rule> rule;
+  std::optional<ReadFault> fault;
+  std::optional<std::string> other_path;
   {
     std::lock_guard lock(mutex_);
     const int open = ++opens_[path];
-    for (const Rule& candidate : rules_[path]) {
-      if (candidate.open == open || (candidate.fault == ReadFault::refuse && candidate.open < open)) {
-        rule = candidate;
+    for (const Rule& rule : rules_[path]) {
+      const bool later_too = rule.fault == ReadFault::refuse || rule.fault == ReadFault::hold;
+      if (rule.open != open && !(later_too && rule.open < open)) continue;
+      if (rule.fault == ReadFault::other_bytes) {
+        other_path = rule.other;
+      } else {
+        fault = rule.fault;
       }
     }
   }
-  if (rule && rule->fault == ReadFault::refuse) {
-    return OsError{"Permission denied (os error 13)", "permission denied"};
-  }
+  if (fault == ReadFault::refuse) return OsError{"Permission denied (os error 13)", "permission denied"};
   OsResult<std::unique_ptr<OpenFile>> real = PlatformWrapper::open_file(path);
   if (!real) return real;
   std::unique_ptr<OpenFile> other;
-  if (rule && rule->fault == ReadFault::other_bytes) {
-    OsResult<std::unique_ptr<OpenFile>> opened = PlatformWrapper::open_file(rule->other);
-    if (!opened) throw std::runtime_error("cannot open " + rule->other);
+  if (other_path) {
+    OsResult<std::unique_ptr<OpenFile>> opened = PlatformWrapper::open_file(*other_path);
+    if (!opened) throw std::runtime_error("cannot open " + *other_path);
     other = std::move(*opened);
   }
-  std::optional<ReadFault> fault;
-  if (rule && rule->fault != ReadFault::other_bytes) fault = rule->fault;
   {
     std::lock_guard lock(mutex_);
     ++open_files_;
+    Reads& reads = reads_[path];
+    if (reads.open++ == 0) reads.bytes = 0;
   }
-  return std::unique_ptr<OpenFile>(std::make_unique<File>(*this, std::move(*real), fault, std::move(other)));
+  return std::unique_ptr<OpenFile>(
+      std::make_unique<File>(*this, path, std::move(*real), fault, std::move(other)));
 }
 
 bool FaultyReads::wait_until_paused(int reads) {
@@ -90,6 +100,54 @@ void FaultyReads::release() {
 int FaultyReads::open_files() {
   std::lock_guard lock(mutex_);
   return open_files_;
+}
+
+void FaultyReads::hold(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  Reads& reads = reads_[path];
+  reads.holder = std::this_thread::get_id();
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return released_ || reads.steps > 0; });
+  if (reads.steps > 0) --reads.steps;
+  reads.holder.reset();
+}
+
+void FaultyReads::count_read(const std::string& path, uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  reads_[path].bytes += bytes;
+}
+
+bool FaultyReads::wait_until_held(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  const Reads& reads = reads_[path];
+  return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reads.holder.has_value(); });
+}
+
+bool FaultyReads::step(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  Reads& reads = reads_[path];
+  if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reads.holder.has_value(); })) return false;
+  const std::thread::id reader = *reads.holder;
+  ++reads.steps;
+  changed_.notify_all();
+  auto held_again = [&] {
+    for (const auto& [other, its] : reads_) {
+      if (its.holder == reader) return true;
+    }
+    return false;
+  };
+  return changed_.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return reads.steps == 0 && (held_again() || reads.open == 0); });
+}
+
+bool FaultyReads::is_open(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return reads_[path].open > 0;
+}
+
+uint64_t FaultyReads::bytes_read(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return reads_[path].bytes;
 }
 
 void GatedThreads::hold_next() {

@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,17 +18,20 @@ enum class ReadFault {
   refuse,       // the open fails with "Permission denied (os error 13)"
   other_bytes,  // the real file is opened and checked, but reads give another file's bytes
   pause,        // the first read waits until release()
+  hold,         // every read waits until step() lets it go, or release()
   exception,    // every read throws
 };
 
 // Breaks chosen opens of chosen files. Opens of a path are counted from 1 in
-// the order they happen.
+// the order they happen. It also counts the bytes that reads give, so that a
+// test can hold reads at known points and compare a status with them.
 class FaultyReads : public PlatformWrapper {
  public:
   explicit FaultyReads(Platform& inner = default_platform()) : PlatformWrapper(inner) {}
 
-  // The fault for open number `open` of path; for refuse, also every later one.
-  // other_bytes reads the file at `other` instead.
+  // The fault for open number `open` of path; for refuse and hold, also
+  // every later one. other_bytes reads the file at `other` instead, and may
+  // be added beside another fault of the same open.
   void add(const std::string& path, int open, ReadFault fault, const std::string& other = "");
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override;
@@ -38,6 +43,17 @@ class FaultyReads : public PlatformWrapper {
   // Files opened through this platform and not yet closed.
   int open_files();
 
+  // Waits until a read of path is held by hold; false after 30 s without.
+  bool wait_until_held(const std::string& path);
+  // Lets the held read of path go, then waits until the thread that made it
+  // is held again, in a read of any file, or no file of path is open any
+  // more; false after 30 s without.
+  bool step(const std::string& path);
+  // Whether a file of path is open, and the bytes that reads have given
+  // since it was opened.
+  bool is_open(const std::string& path);
+  uint64_t bytes_read(const std::string& path);
+
  private:
   class File;
   struct Rule {
@@ -45,10 +61,20 @@ class FaultyReads : public PlatformWrapper {
     ReadFault fault;
     std::string other;
   };
+  // What the open files of one path went through.
+  struct Reads {
+    int open = 0;                           // files of the path open now
+    uint64_t bytes = 0;                     // given since the path was opened
+    std::optional<std::thread::id> holder;  // the thread whose read is held
+    int steps = 0;                          // held reads let go and not yet taken
+  };
+  void hold(const std::string& path);
+  void count_read(const std::string& path, uint64_t bytes);
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::vector<Rule>> rules_;
   std::map<std::string, int> opens_;
+  std::map<std::string, Reads> reads_;
   int open_files_ = 0;
   int paused_ = 0;  // reads held by a pause
   bool released_ = false;
