@@ -389,8 +389,10 @@ class Comparison {
 
   // Compares members with the reference copy, reading the reference once
   // for all of them, chunk by chunk, and appends those equal to matched.
-  // The counters and the last status come out as if each member had been
-  // compared on its own, one after the other. False when a cancel was seen.
+  // The counters come out as if each member had been compared on its own,
+  // one after the other, and so does the status a run ends with; meanwhile
+  // the status names the first member still being compared. False when a
+  // cancel was seen.
   bool verify_batch(unsigned worker, size_t g, size_t reference_member, const std::vector<size_t>& members,
                     size_t first_verified, std::vector<size_t>& matched) {
     if (cancelled()) return false;
