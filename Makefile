@@ -18,7 +18,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
 	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
 	python3 nodejs chromium \
-	googletest g++-mingw-w64-x86-64-posix wine wine64 \
+	googletest g++-mingw-w64-x86-64-posix wine wine64 python3-pefile \
 	gvfs trash-cli
 
 # Wine's own programs live here, off PATH. Every Windows test runs in a

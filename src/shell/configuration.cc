@@ -1,18 +1,20 @@
 #include "shell/configuration.h"
 
+#include "app/package_names.h"
+
 namespace heathmoor {
 
 ShellConfiguration prepare_configuration(const EmbeddedFileTable& files) {
   return ShellConfiguration{
-      .package = {.product_name = "Heathmoor",
-                  .version = "0.1.0-beta.2",
+      .package = {.product_name = HEATHMOOR_PRODUCT_NAME,
+                  .version = HEATHMOOR_VERSION_TEXT,
                   .description = "A local, visual disk space explorer",
                   .short_name = "heathmoor",
                   .authors = "",
                   .identifier = "com.copperwick.heathmoor"},
       .window = {.label = "main",
                  .start_path = "/index.html",
-                 .title = "Heathmoor",
+                 .title = HEATHMOOR_PRODUCT_NAME,
                  .width = 1440,
                  .height = 920,
                  .min_width = 880,
