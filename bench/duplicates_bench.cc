@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/json.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/json.h"
+#include "base/runtime.h"
 #include "platform/platform.h"
 #include "scan/scan_commands.h"
 

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/runtime.h"
 #include "platform/platform.h"
 
 namespace heathmoor {

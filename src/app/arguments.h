@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/dispatch.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "views/view_query.h"
 
 namespace heathmoor {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/arguments.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "duplicates/comparison_commands.h"
 #include "platform/paths.h"
 #include "recycle/file_manager_commands.h"

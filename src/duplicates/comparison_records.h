@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/guarded.h"
-#include "app/json.h"
+#include "base/guarded.h"
+#include "base/json.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "scan/scan_records.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
+#include "base/result.h"
 
 // The desktop side of the POSIX platform: the file manager's D-Bus
 // interface and starting programs. Thread-safe; used only by the platform

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "platform/posix_support.h"
 

@@ -42,5 +42,5 @@ add_custom_command(OUTPUT ${HEATHMOOR_PROGRAM_RESOURCES}
   COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${CMAKE_CURRENT_BINARY_DIR}
           -I ${HEATHMOOR_ICON_DIR} -i ${resources} -o ${HEATHMOOR_PROGRAM_RESOURCES}
   DEPENDS ${resources} platform/program_file_windows.manifest ${HEATHMOOR_ICON_FILE}
-          ${CMAKE_CURRENT_BINARY_DIR}/app/package_names.h
+          ${CMAKE_CURRENT_BINARY_DIR}/base/package_names.h
   COMMENT "Compiling the program file's resources")

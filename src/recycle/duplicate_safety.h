@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "duplicates/comparison_records.h"
 #include "platform/platform.h"
 #include "scan/scan_records.h"

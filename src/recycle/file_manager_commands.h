@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/result.h"
+#include "base/app_state.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "recycle/system_texts.h"
 #include "scan/scan_records.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "recycle/system_texts.h"
 #include "scan/scan_records.h"

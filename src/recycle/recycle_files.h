@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "platform/platform.h"
 #include "recycle/duplicate_safety.h"
 #include "recycle/system_texts.h"

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/json.h"
-#include "app/result.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
 #include "duplicates/comparison_records.h"
 #include "platform/platform.h"
 #include "recycle/recycle_files.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "scan/scan_records.h"
 

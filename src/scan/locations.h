@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "platform/platform.h"
 #include "scan/scan_records.h"
 

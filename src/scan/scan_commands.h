@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/app_state.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "scan/scan_records.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/guarded.h"
-#include "app/json.h"
+#include "base/guarded.h"
+#include "base/json.h"
 #include "platform/large_blocks.h"
 #include "platform/platform.h"
 #include "scan/block_list.h"

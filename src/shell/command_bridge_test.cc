@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/runtime.h"
 #include "shell/shell_schemes.h"
 
 namespace heathmoor {

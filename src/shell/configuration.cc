@@ -1,6 +1,6 @@
 #include "shell/configuration.h"
 
-#include "app/package_names.h"
+#include "base/package_names.h"
 
 namespace heathmoor {
 

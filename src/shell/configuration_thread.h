@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace heathmoor {
 

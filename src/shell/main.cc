@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/runtime.h"
 #include "platform/platform.h"
 #include "shell/configuration.h"
 #include "shell/configuration_thread.h"

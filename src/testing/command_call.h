@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/json.h"
-#include "app/result.h"
-#include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
 #include "platform/platform.h"
 
 namespace heathmoor::testing {

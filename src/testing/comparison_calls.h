@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "testing/command_call.h"
 
 // The duplicate finder as the page drives it.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "scan/scan_records.h"
 #include "testing/command_call.h"
 

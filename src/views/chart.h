@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "scan/scan_records.h"
 
 namespace heathmoor {

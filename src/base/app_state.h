@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 
 namespace heathmoor {
 
