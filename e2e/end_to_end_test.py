@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, Driver, poll
+from desktop_driver import ELEMENT, ENTER, Driver, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -423,6 +423,39 @@ class Scenario(unittest.TestCase):
         self.assertTrue(box.property("checked"))
         self.assertGreater(self.brightness_inside(box), unchecked + 50)
         self.shot("dark-file-list-checked")
+
+    def test_focus_rings_show_after_the_keyboard_only(self):
+        # WebKitGTK matches :focus-visible on the control a closing dialog
+        # gives the focus back to, after a click too, and on a select that
+        # was clicked: only the window's own styles show which ring is drawn.
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        self.choose("Size", "Any size")
+        self.program.find('input[aria-label="Review holiday photo.jpg"]').click()
+        focus_of = """const element = arguments[0];
+          return [element === document.activeElement, getComputedStyle(element).outlineStyle];"""
+        dialogs = (("About Heathmoor", "Close dialog"), ("Choose a location", "Cancel"),
+                   ("Review cleanup", "Keep reviewing"))
+        for opener_text, closer_text in dialogs:
+            with self.subTest(dialog=opener_text):
+                opener = self.program.button(opener_text)
+                opener.click()
+                self.program.button(closer_text, self.program.find("dialog[open]")).click()
+                poll("the dialog to close", lambda: not self.program.find_all("dialog"))
+                self.assertEqual(self.read(focus_of, {ELEMENT: opener.id}), [True, "none"], "after the mouse")
+
+                opener.focus()
+                self.program.press(ENTER)
+                self.program.button(closer_text, self.program.find("dialog[open]")).focus()
+                self.program.press(ENTER)
+                poll("the dialog to close", lambda: not self.program.find_all("dialog"))
+                self.assertEqual(self.read(focus_of, {ELEMENT: opener.id}), [True, "solid"], "after the keyboard")
+                self.shot("ring-after-keys")
+        # Last: the click opens the select's menu, which stays open.
+        extension = self.program.find('select[aria-label="File type"]')
+        extension.click()
+        self.assertEqual(self.read(focus_of, {ELEMENT: extension.id}), [True, "none"], "a select clicked")
+        self.shot("select-clicked")
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
