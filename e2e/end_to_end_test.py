@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, ENTER, Driver, poll
+from desktop_driver import ELEMENT, ENTER, TAB, Driver, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -456,6 +456,31 @@ class Scenario(unittest.TestCase):
         extension.click()
         self.assertEqual(self.read(focus_of, {ELEMENT: extension.id}), [True, "none"], "a select clicked")
         self.shot("select-clicked")
+
+    def test_the_keyboard_focus_stays_in_sight_above_the_review_dock(self):
+        # The web view scrolls a focused control only into the window, and
+        # the review dock is fixed over the window's foot.
+        folder = os.path.join(self.home, "album")
+        for index in range(20):
+            write(os.path.join(folder, "file %02d.bin" % index), b"x" * 1024 * (index + 1))
+        self.scan_completes(folder)
+        self.choose("Size", "Any size")
+        self.program.find(".search input").click()
+        read_focus = """const element = document.activeElement;
+          return [element.closest(".workspace") !== null, element.getAttribute("aria-label"),
+                  element.getBoundingClientRect().bottom, document.querySelector(".review-dock").getBoundingClientRect().top];"""
+        hidden, steps = [], 0
+        for _ in range(100):
+            self.program.press(TAB)
+            in_workspace, name, bottom, dock_top = self.read(read_focus)
+            if not in_workspace:
+                break
+            steps += 1
+            if bottom > dock_top:
+                hidden.append("%s: bottom %.1f px, the dock's top %.1f px" % (name, bottom, dock_top))
+        self.shot("focus-above-dock")
+        self.assertGreaterEqual(steps, 40, "the controls of the list")
+        self.assertEqual(hidden, [], "focused controls under the dock")
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")

@@ -23,6 +23,7 @@ DEADLINE_SECONDS = 30
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BACKSPACE = "\ue003"
 ENTER = "\ue007"
+TAB = "\ue004"
 
 # Runs BODY (an async function body) in the page and reports its value or its
 # rejection as the text it rejected with.

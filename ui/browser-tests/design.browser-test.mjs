@@ -244,6 +244,32 @@ test("a dialog closed with the mouse gives the focus back to its opener without 
   await page.close();
 });
 
+test("the keyboard's focus in Large files stays in sight above the review dock", async () => {
+  const page = await openPage({ width: 1440, height: 620 });
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: /Large files/ }).click();
+  await page.locator(".search input").click();
+  const hidden = [];
+  let steps = 0;
+  for (;;) {
+    await page.keyboard.press("Tab");
+    const focus = await page.evaluate(() => {
+      const element = document.activeElement;
+      return {
+        inWorkspace: element.closest(".workspace") !== null,
+        name: element.getAttribute("aria-label") ?? element.textContent,
+        bottom: element.getBoundingClientRect().bottom,
+        dockTop: document.querySelector(".review-dock").getBoundingClientRect().top,
+      };
+    });
+    if (!focus.inWorkspace) break;
+    steps += 1;
+    if (focus.bottom > focus.dockTop) hidden.push(`${focus.name}: bottom ${focus.bottom}px, dock's top ${focus.dockTop}px`);
+  }
+  assert.ok(steps >= 12, `${steps} controls in the list`);
+  assert.deepEqual(hidden, [], "focused controls under the dock");
+  await page.close();
+});
+
 test("reduced motion stops the spinner, the sweeping bars, the pulse and the transitions", async () => {
   const page = await openPage();
   // The preview opens on a finished comparison, so nothing moves yet: add the
