@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, Driver, poll
+from desktop_driver import ELEMENT, ENTER, TAB, Driver, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -423,6 +423,64 @@ class Scenario(unittest.TestCase):
         self.assertTrue(box.property("checked"))
         self.assertGreater(self.brightness_inside(box), unchecked + 50)
         self.shot("dark-file-list-checked")
+
+    def test_focus_rings_show_after_the_keyboard_only(self):
+        # WebKitGTK matches :focus-visible on the control a closing dialog
+        # gives the focus back to, after a click too, and on a select that
+        # was clicked: only the window's own styles show which ring is drawn.
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        self.choose("Size", "Any size")
+        self.program.find('input[aria-label="Review holiday photo.jpg"]').click()
+        focus_of = """const element = arguments[0];
+          return [element === document.activeElement, getComputedStyle(element).outlineStyle];"""
+        dialogs = (("About Heathmoor", "Close dialog"), ("Choose a location", "Cancel"),
+                   ("Review cleanup", "Keep reviewing"))
+        for opener_text, closer_text in dialogs:
+            with self.subTest(dialog=opener_text):
+                opener = self.program.button(opener_text)
+                opener.click()
+                self.program.button(closer_text, self.program.find("dialog[open]")).click()
+                poll("the dialog to close", lambda: not self.program.find_all("dialog"))
+                self.assertEqual(self.read(focus_of, {ELEMENT: opener.id}), [True, "none"], "after the mouse")
+
+                opener.focus()
+                self.program.press(ENTER)
+                self.program.button(closer_text, self.program.find("dialog[open]")).focus()
+                self.program.press(ENTER)
+                poll("the dialog to close", lambda: not self.program.find_all("dialog"))
+                self.assertEqual(self.read(focus_of, {ELEMENT: opener.id}), [True, "solid"], "after the keyboard")
+                self.shot("ring-after-keys")
+        # Last: the click opens the select's menu, which stays open.
+        extension = self.program.find('select[aria-label="File type"]')
+        extension.click()
+        self.assertEqual(self.read(focus_of, {ELEMENT: extension.id}), [True, "none"], "a select clicked")
+        self.shot("select-clicked")
+
+    def test_the_keyboard_focus_stays_in_sight_above_the_review_dock(self):
+        # The web view scrolls a focused control only into the window, and
+        # the review dock is fixed over the window's foot.
+        folder = os.path.join(self.home, "album")
+        for index in range(20):
+            write(os.path.join(folder, "file %02d.bin" % index), b"x" * 1024 * (index + 1))
+        self.scan_completes(folder)
+        self.choose("Size", "Any size")
+        self.program.find(".search input").click()
+        read_focus = """const element = document.activeElement;
+          return [element.closest(".workspace") !== null, element.getAttribute("aria-label"),
+                  element.getBoundingClientRect().bottom, document.querySelector(".review-dock").getBoundingClientRect().top];"""
+        hidden, steps = [], 0
+        for _ in range(100):
+            self.program.press(TAB)
+            in_workspace, name, bottom, dock_top = self.read(read_focus)
+            if not in_workspace:
+                break
+            steps += 1
+            if bottom > dock_top:
+                hidden.append("%s: bottom %.1f px, the dock's top %.1f px" % (name, bottom, dock_top))
+        self.shot("focus-above-dock")
+        self.assertGreaterEqual(steps, 40, "the controls of the list")
+        self.assertEqual(hidden, [], "focused controls under the dock")
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")

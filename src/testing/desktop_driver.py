@@ -22,6 +22,8 @@ import urllib.request
 DEADLINE_SECONDS = 30
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BACKSPACE = "\ue003"
+ENTER = "\ue007"
+TAB = "\ue004"
 
 # Runs BODY (an async function body) in the page and reports its value or its
 # rejection as the text it rejected with.
@@ -196,6 +198,13 @@ class Session:
         return poll("the button " + repr(text), lambda: next(
             (found for found in self.find_all(path, within, "xpath") if found.enabled()), None))
 
+    def press(self, *keys):
+        """Presses and releases each key in turn on the focused element, as
+        the keyboard would."""
+        actions = [action for key in keys for action in ({"type": "keyDown", "value": key},
+                                                         {"type": "keyUp", "value": key})]
+        self.request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
     def screenshot(self, path):
         with open(path, "wb") as file:
             file.write(base64.b64decode(self.request("GET", "/screenshot")))
@@ -236,6 +245,11 @@ class Element:
 
     def text(self):
         return self.request("GET", "/text")
+
+    def focus(self):
+        """Gives the element the focus from a script, as neither the mouse nor
+        the keyboard would."""
+        self.session.run("arguments[0].focus();", {ELEMENT: self.id})
 
     def property(self, name):
         return self.request("GET", "/property/" + name)

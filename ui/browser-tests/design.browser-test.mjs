@@ -176,30 +176,97 @@ test("the theme button switches every token, the sidebar and the drawing at once
   await page.close();
 });
 
+// The outline an element is drawn with: style, width, colour and offset.
+const outline = (element) => {
+  const computed = getComputedStyle(element);
+  return [computed.outlineStyle, computed.outlineWidth, computed.outlineColor, computed.outlineOffset].join(" ");
+};
+const buttonRing = "solid 3px rgb(212, 129, 72) 4px";
+const fieldRing = "solid 2px rgb(104, 143, 89) 2px";
+
 test("focus rings: buttons from the keyboard only, text fields always, never the search field", async () => {
   const page = await openPage();
-  const ring = (selector) =>
-    page.$eval(selector, (element) => {
-      const computed = getComputedStyle(element);
-      return [computed.outlineStyle, computed.outlineWidth, computed.outlineColor, computed.outlineOffset].join(" ");
-    });
+  const ring = (selector) => page.$eval(selector, outline);
   const nav = page.getByRole("navigation", { name: "Main navigation" });
 
   await nav.getByRole("button", { name: /Cleanup/ }).click();
   assert.match(await ring(":focus"), /^none /, "a clicked button shows no ring");
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.tagName), "BUTTON");
-  assert.equal(await ring(":focus"), "solid 3px rgb(212, 129, 72) 4px");
+  assert.equal(await ring(":focus"), buttonRing);
 
   await nav.getByRole("button", { name: /Large files/ }).click();
   await page.locator(".search input").click();
   assert.match(await ring(".search input"), /^none /);
-  await page.locator(".filters select").first().focus();
-  assert.equal(await ring(".filters select:focus"), "solid 2px rgb(104, 143, 89) 2px");
+  await page.keyboard.press("Tab");
+  assert.equal(await ring(".filters select:focus"), fieldRing, "a filter reached with Tab");
+  // A filter chosen with the mouse keeps the focus, without a ring.
+  const type = page.getByRole("combobox", { name: "File type" });
+  await type.click();
+  await type.selectOption("zip");
+  assert.match(await ring(".filters select:focus"), /^none /, "a filter chosen with the mouse");
 
   await page.getByRole("button", { name: "Choose a location" }).click();
   await page.locator("#scan-path:focus").waitFor();
-  assert.equal(await ring("#scan-path"), "solid 2px rgb(104, 143, 89) 2px");
+  assert.equal(await ring("#scan-path"), fieldRing);
+  await page.close();
+});
+
+test("a dialog closed with the mouse gives the focus back to its opener without a ring, with the keyboard with one", async () => {
+  const page = await openPage();
+  // A file in the review, so that the dock's button opens its dialog.
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: /Large files/ }).click();
+  await page.locator(".file-row input[type=checkbox]:enabled").first().click();
+  const dialogs = [
+    ["About Heathmoor", "Close dialog"],
+    ["Choose a location", "Cancel"],
+    ["Review cleanup", "Keep reviewing"],
+  ];
+  for (const [name, closer] of dialogs) {
+    const opener = page.getByRole("button", { name });
+    const closeButton = page.locator("dialog[open]").getByRole("button", { name: closer });
+    const openerFocus = async () => [await opener.evaluate((element) => element === document.activeElement),
+      await opener.evaluate(outline)];
+    await opener.click();
+    await closeButton.click();
+    await page.locator("dialog").waitFor({ state: "detached" });
+    const [focusedByMouse, ringByMouse] = await openerFocus();
+    assert.ok(focusedByMouse, `${closer} with the mouse gives the focus back to ${name}`);
+    assert.match(ringByMouse, /^none /, `${name} after ${closer} with the mouse`);
+
+    await opener.focus();
+    await page.keyboard.press("Enter");
+    await closeButton.focus();
+    await page.keyboard.press("Enter");
+    await page.locator("dialog").waitFor({ state: "detached" });
+    assert.deepEqual(await openerFocus(), [true, buttonRing], `${name} after ${closer} with the keyboard`);
+  }
+  await page.close();
+});
+
+test("the keyboard's focus in Large files stays in sight above the review dock", async () => {
+  const page = await openPage({ width: 1440, height: 620 });
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: /Large files/ }).click();
+  await page.locator(".search input").click();
+  const hidden = [];
+  let steps = 0;
+  for (;;) {
+    await page.keyboard.press("Tab");
+    const focus = await page.evaluate(() => {
+      const element = document.activeElement;
+      return {
+        inWorkspace: element.closest(".workspace") !== null,
+        name: element.getAttribute("aria-label") ?? element.textContent,
+        bottom: element.getBoundingClientRect().bottom,
+        dockTop: document.querySelector(".review-dock").getBoundingClientRect().top,
+      };
+    });
+    if (!focus.inWorkspace) break;
+    steps += 1;
+    if (focus.bottom > focus.dockTop) hidden.push(`${focus.name}: bottom ${focus.bottom}px, dock's top ${focus.dockTop}px`);
+  }
+  assert.ok(steps >= 12, `${steps} controls in the list`);
+  assert.deepEqual(hidden, [], "focused controls under the dock");
   await page.close();
 });
 

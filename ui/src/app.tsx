@@ -1,5 +1,8 @@
+import { useEffect } from "react";
+
 import { AboutDialog } from "./components/about-dialog";
 import { ActivityCard } from "./components/activity-card";
+import { trackInputModality } from "./components/input-modality";
 import { Notices } from "./components/notices";
 import { PageHeading } from "./components/page-heading";
 import { ProtectDialog } from "./components/protect-dialog";
@@ -50,6 +53,7 @@ function OpenDialog({ page }: { page: PageState }) {
 // The page's one stateful component: everything below renders its state.
 export function App() {
   const page = usePageState();
+  useEffect(() => trackInputModality(document.documentElement, window), []);
   // The history view keeps to its records unless something runs.
   const showScan = page.view !== "history" || page.anythingRuns;
   return (

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { fakeBridge } from "../testing/fake-shell";
 
-import { screen, within } from "@testing-library/react";
+import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import type { ViewQuery } from "../client/types";
@@ -107,5 +107,41 @@ describe("file panel pager", () => {
       "7+ days",
     );
     expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).value).toBe("0");
+  });
+});
+
+describe("file rows and the review dock", () => {
+  it("scrolls a control the keyboard focuses under the review dock until it stands clear above it", async () => {
+    await scanWithMatches(3);
+    const scroll = vi.spyOn(window, "scrollBy").mockImplementation(() => {});
+    const dock = new DOMRect(236, 540, 1204, 80);
+    let control = new DOMRect(0, 0, 0, 0);
+    const boxes = vi
+      .spyOn(Element.prototype, "getBoundingClientRect")
+      .mockImplementation(function (this: Element) {
+        return this.classList.contains("review-dock") ? dock : control;
+      });
+    const box = screen.getByRole("checkbox", { name: "Review f3" });
+    const nav = screen.getByRole("button", { name: /^Large files/ });
+    const cases: Array<[string, Element, "keyboard" | "pointer", DOMRect, number | null]> = [
+      ["under the dock", box, "keyboard", new DOMRect(260, 546, 16, 16), 34],
+      ["below the window", box, "keyboard", new DOMRect(260, 900, 16, 16), 388],
+      ["just clear of it", box, "keyboard", new DOMRect(260, 512, 16, 16), null],
+      ["pressed with the pointer", box, "pointer", new DOMRect(260, 546, 16, 16), null],
+      ["in the sidebar, beside the dock", nav, "keyboard", new DOMRect(12, 560, 200, 45), null],
+    ];
+    try {
+      for (const [name, element, input, where, expected] of cases) {
+        scroll.mockClear();
+        control = where;
+        if (input === "keyboard") fireEvent.keyDown(element, { key: "Tab" });
+        else fireEvent.pointerDown(element);
+        fireEvent.focusIn(element);
+        expect(scroll.mock.calls, name).toEqual(expected === null ? [] : [[0, expected]]);
+      }
+    } finally {
+      scroll.mockRestore();
+      boxes.mockRestore();
+    }
   });
 });

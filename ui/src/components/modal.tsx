@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 
 interface ModalProps {
   title: string;
@@ -17,7 +17,11 @@ export function Modal({ title, onClose, locked = false, children }: ModalProps) 
   const latest = useRef({ locked, onClose });
   latest.current = { locked, onClose };
 
-  useEffect(() => {
+  // A layout effect, so that its cleanup closes the dialog while it is still
+  // in the page: closing then gives the focus back to the control that
+  // opened it, as a keyboard user needs. A passive effect's cleanup runs
+  // after the element is gone, and the focus would be left on the body.
+  useLayoutEffect(() => {
     const element = dialog.current;
     if (element === null) return;
     removing.current = false;

@@ -1,12 +1,16 @@
 import { ArrowRight, Trash2 } from "lucide-react";
+import { useEffect, useRef } from "react";
 
 import { formatBytes } from "../format/bytes";
 import type { PageState } from "../state/use-page-state";
+import { keepFocusAbove } from "./bring-into-view";
 
 export function ReviewDock({ page }: { page: PageState }) {
   const count = page.selection.length;
+  const dock = useRef<HTMLDivElement>(null);
+  useEffect(() => (dock.current === null ? undefined : keepFocusAbove(dock.current)), []);
   return (
-    <div className={count > 0 ? "review-dock has-selection" : "review-dock"}>
+    <div ref={dock} className={count > 0 ? "review-dock has-selection" : "review-dock"}>
       <div>
         <Trash2 size={19} />
         {count > 0 ? (
