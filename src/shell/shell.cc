@@ -21,6 +21,19 @@ std::string display_failure() {
   return "cannot open the display (" + tried + ")";
 }
 
+// The page holds a comparison's groups, tens of megabytes of objects, until
+// the next comparison replaces them: by then they have lived through many
+// young-generation collections and sit in JavaScriptCore's old generation,
+// which only a full collection frees. JavaScriptCore runs its collections
+// from a timer while the page waits between polls, and a timer's collection
+// is always a young one, even once the old generation has grown past the
+// point where the collector itself wants a full one; so comparison after
+// comparison stayed in the web process, hundreds of megabytes after ten.
+// Every collection of the page's heap is therefore a full one. The web
+// process reads the collector's options from its environment, which it
+// inherits from this process; a value the user set is kept.
+void collect_page_heap_whole() { g_setenv("JSC_useGenerationalGC", "0", FALSE); }
+
 }  // namespace
 
 Shell::Shell(const ShellConfiguration& config, std::vector<PluginRoute> plugins, CommandRoute program)
@@ -68,6 +81,8 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(const ShellConfiguration& con
   // application id, which is also the name of its .desktop entry.
   g_set_prgname(std::string(config.package.identifier).c_str());
   g_set_application_name(std::string(config.package.product_name).c_str());
+  // Before GTK starts threads of its own that could read the environment.
+  collect_page_heap_whole();
   if (!gtk_init_check(nullptr, nullptr)) return Error{display_failure()};
   return std::make_unique<Shell>(config, std::move(plugins_), std::move(program_));
 }
