@@ -9,33 +9,22 @@ import {
   sampleProtectFolder,
   sampleScanFolder,
   sampleScanStatus,
-  sampleTargets,
 } from "../client/preview-data";
 import { runsInShell } from "../client/shell";
-import type { CleanupTarget, ComparisonStatus, DuplicateGroup, ItemView, ScanStatus } from "../client/types";
+import type { ItemView } from "../client/types";
 import type { ViewKey } from "../views/view-table";
-import {
-  isHistory,
-  isText,
-  isTextList,
-  maxHistoryRecords,
-  maxSavedLocations,
-  storageKeys,
-  storageUnavailableText,
-  type HistoryRecord,
-} from "./local-storage";
-import { startPolling, type Polling } from "./polling";
 import { previewRows, type FileFilters } from "./preview-rows";
+import { useCleanupTargets } from "./use-cleanup-targets";
+import { useComparison } from "./use-comparison";
 import { pageSize, useListQuery } from "./use-list-query";
+import { usePreferences } from "./use-preferences";
 import { useReview } from "./use-review";
-import { useStoredState } from "./use-stored-state";
+import { useScanStatus } from "./use-scan-status";
 
 export type ScanIntent = "large" | "cleanup" | "duplicates";
 export type ForegroundOperation = "opening" | "comparing" | "recycling";
 export type DialogKey = "scan" | "protect" | "review" | "about";
 
-export const scanPollMs = 350;
-export const comparisonPollMs = 300;
 const cleanupAgeDays = 7;
 const largeMinSize = 100 * 1024 * 1024;
 
@@ -44,53 +33,20 @@ export const pageTexts = {
   historyCleared: "Local cleanup history cleared.",
 };
 
-// The record the page shows from the moment the back end accepts a
-// comparison until the first status answer replaces it.
-function startedComparison(scanId: number): ComparisonStatus {
-  return {
-    scanId,
-    phase: "comparing",
-    stage: "preparing",
-    checked: 0,
-    candidates: 0,
-    skipped: 0,
-    groups: [],
-  };
-}
-
 const noFilters: FileFilters = { search: "", minSize: 0, olderDays: 0, extension: "" };
-// One empty list for every render without a comparison, so that what is
-// computed from the groups is not computed again for a new empty list.
-const noGroups: readonly DuplicateGroup[] = [];
 
-// The whole state of the page and every operation on it. The markup renders
+// The whole state of the page and every operation on it, put together from
+// one hook for each flow (stored preferences, clean-up locations, the scan's
+// status, the comparison, the file list, the review); what is left here
+// starts scans and runs the dialogs, views and filters. The markup renders
 // what this returns and calls its operations; nothing else holds state.
 export function usePageState() {
   const [error, setError] = useState("");
   const [message, setMessage] = useState("");
-  const storageFailed = () => setError(storageUnavailableText);
-
-  const [theme, setTheme] = useStoredState(storageKeys.theme, "light", isText, storageFailed);
-  const [saved, setSaved] = useStoredState<string[]>(storageKeys.saved, [], isTextList, storageFailed);
-  const [protectedFolders, setProtectedFolders] = useStoredState<string[]>(
-    storageKeys.protected,
-    [],
-    isTextList,
-    storageFailed,
-  );
-  const [history, setHistory] = useStoredState<HistoryRecord[]>(
-    storageKeys.history,
-    [],
-    isHistory,
-    storageFailed,
-    (records) => records.slice(0, maxHistoryRecords),
-  );
+  const preferences = usePreferences(setError);
+  const { targets, targetsLoading } = useCleanupTargets(setError);
 
   const [view, setView] = useState<ViewKey>("overview");
-  const [targets, setTargets] = useState<readonly CleanupTarget[]>(runsInShell ? [] : sampleTargets);
-  const [targetsLoading, setTargetsLoading] = useState(runsInShell);
-  const [scanStatus, setScanStatus] = useState<ScanStatus | null>(runsInShell ? null : sampleScanStatus);
-  const [comparison, setComparison] = useState<ComparisonStatus | null>(runsInShell ? null : sampleComparison);
   // The intent of the current scan, and the one the scan dialog will start
   // its scan with: opening the dialog changes nothing about the scan shown.
   const [scanIntent, setScanIntent] = useState<ScanIntent>("large");
@@ -109,22 +65,14 @@ export function usePageState() {
   // Outside the rendered state: raised by every scan start, so that the
   // answers of a start that has been overtaken change nothing.
   const generation = useRef(0);
-  // The scan started with the intent "duplicates" whose automatic comparison
-  // has not run yet, or 0.
-  const autoCompareScan = useRef(0);
-  // The running comparison-status poll, which a Stop hurries: the worker
-  // ends within moments of the cancel, and the poll's wait would otherwise
-  // keep "Stopping safely…" up for as long again.
-  const comparisonPolling = useRef<Polling | null>(null);
 
   const busy = foreground !== null;
+  const [scanStatus, setScanStatus] = useScanStatus({ busy, refresh, setError });
+  const { comparison, setComparison, comparing, groups, compareOnCompletion, compareScan, cancelComparison } =
+    useComparison({ scanStatus, busy, generation, setForeground, setMessage, setError });
   const scanId = scanStatus?.scanId;
   const scanning = scanStatus?.phase === "scanning";
-  const comparing = comparison?.phase === "comparing";
   const anythingRuns = busy || scanning || comparing;
-  // The same list from one poll to the next until new groups arrive (the poll
-  // below appends them to a new list), so what depends on it alone is kept.
-  const groups = comparison?.groups ?? noGroups;
   const extraBytes = useMemo(
     () => groups.reduce((sum, group) => sum + group.bytes * (group.items.length - 1), 0),
     [groups],
@@ -144,9 +92,9 @@ export function usePageState() {
     scanId,
     anythingRuns,
     groups,
-    protectedFolders,
+    protectedFolders: preferences.protectedFolders,
     setComparison,
-    setHistory,
+    setHistory: preferences.setHistory,
     setForeground,
     setMessage,
     setError,
@@ -158,80 +106,6 @@ export function usePageState() {
   useEffect(() => {
     if (!scanning && !comparing) setStopping(false);
   }, [scanning, comparing]);
-
-  useEffect(() => {
-    document.documentElement.setAttribute("data-theme", theme);
-  }, [theme]);
-
-  // Locations load, once.
-  useEffect(() => {
-    if (!runsInShell) return;
-    let current = true;
-    commands.targets().then(
-      (answer) => {
-        if (current) setTargets(answer);
-      },
-      (reason: unknown) => {
-        if (current) setError(failureText(reason));
-      },
-    ).finally(() => {
-      if (current) setTargetsLoading(false);
-    });
-    return () => {
-      current = false;
-    };
-  }, []);
-
-  // Scan-status poll; the refresh counter asks for one more reading after a
-  // recycle run has changed the scan's counters and sizes.
-  useEffect(() => {
-    if (!runsInShell || scanId === undefined || busy) return;
-    return startPolling(
-      () => commands.status(scanId),
-      (status) => {
-        setScanStatus(status);
-        return status.phase === "scanning";
-      },
-      scanPollMs,
-      (reason) => setError(failureText(reason)),
-    ).stop;
-  }, [scanId, busy, refresh]);
-
-  // Comparison-status poll. Groups only ever grow and a group's id is its
-  // position, so each poll asks only for the groups it lacks and appends
-  // them: the cost of a poll stays that of what is new.
-  const comparisonPhase = comparison?.phase;
-  useEffect(() => {
-    if (!runsInShell || scanId === undefined || comparisonPhase !== "comparing") return;
-    let received: DuplicateGroup[] = [];
-    const polling = startPolling(
-      () => commands.comparison(scanId, received.length),
-      (answer) => {
-        if (answer.groups.length > 0) received = [...received, ...answer.groups];
-        setComparison({ ...answer, groups: received });
-        return answer.phase === "comparing";
-      },
-      comparisonPollMs,
-      (reason) => setError(failureText(reason)),
-    );
-    comparisonPolling.current = polling;
-    return () => {
-      polling.stop();
-      if (comparisonPolling.current === polling) comparisonPolling.current = null;
-    };
-  }, [scanId, comparisonPhase]);
-
-  // Automatic comparison of a scan started to find duplicates: once, when that
-  // scan completes, whichever view is open, and not again when the back end
-  // refuses it. The ref is cleared before the start, so that StrictMode's
-  // second run of the effect finds nothing left to do.
-  const scanPhase = scanStatus?.phase;
-  useEffect(() => {
-    if (!runsInShell || scanId === undefined || busy) return;
-    if (scanPhase !== "complete" || autoCompareScan.current !== scanId) return;
-    autoCompareScan.current = 0;
-    void startComparison(scanId);
-  }, [scanId, scanPhase, busy]); // startComparison is this render's own
 
   function changeView(key: ViewKey) {
     setView(key);
@@ -265,7 +139,7 @@ export function usePageState() {
         const id = await commands.start(path);
         const status = await commands.status(id);
         if (generation.current !== run) return;
-        autoCompareScan.current = intent === "duplicates" ? id : 0;
+        compareOnCompletion(intent === "duplicates" ? id : 0);
         setScanStatus(status);
         setViewResult(null);
         setComparison(null);
@@ -301,38 +175,12 @@ export function usePageState() {
     }
   }
 
-  async function startComparison(id: number) {
-    if (anythingRuns) return;
-    setError("");
-    setMessage("");
-    setForeground("comparing");
-    // Only read: a scan start that overtakes this one makes its answer moot.
-    const run = generation.current;
-    try {
-      await commands.compare(id);
-      if (generation.current === run) setComparison(startedComparison(id));
-    } catch (reason) {
-      if (generation.current === run) setError(failureText(reason));
-    } finally {
-      if (generation.current === run) setForeground(null);
-    }
-  }
-
-  // "Compare contents" and "Start comparing" on a scan; the preview shows its
-  // sample comparison under the current scan's id.
-  function compareScan() {
-    if (scanId === undefined || anythingRuns) return;
-    if (runsInShell) void startComparison(scanId);
-    else setComparison({ ...sampleComparison, scanId });
-  }
-
   async function stop() {
     if (stopping || scanId === undefined) return;
     setStopping(true);
     try {
       if (comparing) {
-        await commands.cancelComparison(scanId);
-        comparisonPolling.current?.now();
+        await cancelComparison(scanId);
       } else {
         await commands.cancel(scanId);
       }
@@ -371,8 +219,7 @@ export function usePageState() {
 
   function saveLocation() {
     if (scanStatus === null) return;
-    const path = scanStatus.root.path;
-    setSaved((current) => [path, ...current.filter((entry) => entry !== path)].slice(0, maxSavedLocations));
+    preferences.saveLocation(scanStatus.root.path);
   }
 
   function protectFolder() {
@@ -381,7 +228,7 @@ export function usePageState() {
       setError(platformTexts.absolutePathRequired);
       return;
     }
-    setProtectedFolders((current) => (current.includes(folder) ? current : [...current, folder]));
+    preferences.protect(folder);
     review.dropInside(folder);
     setDialog(null);
   }
@@ -394,7 +241,7 @@ export function usePageState() {
     inShell: runsInShell,
 
     view,
-    theme,
+    theme: preferences.theme,
     targets,
     targetsLoading,
     scanStatus,
@@ -414,10 +261,10 @@ export function usePageState() {
     pathText,
     message,
     error,
-    saved,
-    protectedFolders,
+    saved: preferences.saved,
+    protectedFolders: preferences.protectedFolders,
     groupPages,
-    history,
+    history: preferences.history,
 
     scanId,
     scanning,
@@ -440,14 +287,13 @@ export function usePageState() {
     openRecycleBin,
     ...review.flows,
 
-    toggleTheme: () => setTheme((current) => (current === "light" ? "dark" : "light")),
+    toggleTheme: preferences.toggleTheme,
     saveLocation,
-    forgetLocation: (path: string) => setSaved((current) => current.filter((entry) => entry !== path)),
+    forgetLocation: preferences.forgetLocation,
     protectFolder,
-    unprotectFolder: (folder: string) =>
-      setProtectedFolders((current) => current.filter((entry) => entry !== folder)),
+    unprotectFolder: preferences.unprotectFolder,
     clearHistory: () => {
-      setHistory([]);
+      preferences.setHistory([]);
       setMessage(pageTexts.historyCleared);
     },
     setSearch: (search: string) => setFilter({ search }),
