@@ -10,6 +10,7 @@ Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --bus-configu
 
 import argparse
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -18,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, Driver, poll
+from desktop_driver import ELEMENT, BusyProcessors, Driver, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -424,6 +425,52 @@ class Scenario(unittest.TestCase):
         self.assertGreater(self.brightness_inside(box), unchecked + 50)
         self.shot("dark-file-list-checked")
 
+    def test_what_the_page_stores_as_the_window_closes_outlasts_a_busy_machine(self):
+        # Eight busy processors, as a comparison keeps them, slow down the
+        # engine's processes that take the page's writes to disk. Each round
+        # writes the four stored values with the page's own controls, each
+        # one last in its turn, closes the window at once and reads them back
+        # after a restart.
+        busy = BusyProcessors(8)
+        self.addCleanup(busy.stop)
+        theme, records, lost = "light", 0, []
+        for round_number in range(OPTIONS.storage_rounds):
+            folder = os.path.dirname(write(os.path.join(self.home, "round-%d" % round_number, "old.bin"), b"o" * 4096))
+            kept = os.path.join(self.home, "kept", str(round_number))
+            self.scan_completes(folder)
+            self.choose("Size", "Any size")
+            self.program.find('input[aria-label="Review old.bin"]').click()
+            self.go_to("Duplicates")
+            theme = "dark" if theme == "light" else "light"
+
+            def moved_to_trash():
+                self.move_selection_to_trash()
+                self.settles_on("the dialog to close", lambda: self.text("dialog[open]"), None)
+
+            def protected():
+                self.program.button("Protect a folder").click()
+                dialog = self.program.find("dialog[open]")
+                self.program.find("input", dialog).type(kept)
+                self.program.button("Protect folder", dialog).click()
+
+            writes = [
+                ("hm-history", moved_to_trash, lambda history: len(history) == records + 1),
+                ("hm-protected", protected, lambda folders: folders[-1:] == [kept]),
+                ("hm-saved", lambda: self.program.button("Save location").click(), lambda saved: saved[:1] == [folder]),
+                ("hm-theme", lambda: self.program.button("Use %s theme" % theme).click(), lambda stored: stored == theme),
+            ]
+            last = round_number % len(writes)
+            for _, write_through_page, _ in writes[last + 1:] + writes[:last + 1]:
+                write_through_page()
+            self.restart()
+            stored = self.read("return {...localStorage};")
+            for key, _, kept_in_storage in writes:
+                value = json.loads(stored.get(key, "null"))
+                if value is None or not kept_in_storage(value):
+                    lost.append((round_number, key, value))
+            records = len(json.loads(stored.get("hm-history", "[]")))
+        self.assertEqual(lost, [], "lost in %d rounds" % OPTIONS.storage_rounds)
+
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
         # The page writes its four keys back once it has loaded them; compare
@@ -465,6 +512,9 @@ def main():
     parser.add_argument("--file-manager", required=True)
     parser.add_argument("--bus-configuration", required=True)
     parser.add_argument("--output", required=True)
+    # Four rounds write each stored value last once; by hand, run twenty.
+    parser.add_argument("--storage-rounds", type=int, default=4,
+                        help="how often the stored values are written, the window closed and the values read back")
     OPTIONS, remaining = parser.parse_known_args()
     shutil.rmtree(OPTIONS.output, ignore_errors=True)
     os.makedirs(OPTIONS.output)

@@ -20,6 +20,8 @@ import urllib.error
 import urllib.request
 
 DEADLINE_SECONDS = 30
+# WebKit's process that writes a page's local storage to disk.
+NETWORK_PROCESS = "WebKitNetworkProcess"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BACKSPACE = "\ue003"
 
@@ -87,6 +89,38 @@ def stop_process(process):
     process.wait()
 
 
+def running_children(parents, program):
+    """The ids of the running processes whose parent is one of PARENTS and
+    whose program file is PROGRAM (a path, or a bare file name)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            file = os.path.realpath("/proc/%s/exe" % entry)
+            if fields[0] != "Z" and int(fields[1]) in parents and program in (file, os.path.basename(file)):
+                pids.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return pids
+
+
+class BusyProcessors:
+    """COUNT endless loops beside the program, each keeping one processor
+    busy as a comparison's threads do, until stopped."""
+
+    def __init__(self, count):
+        loops = " & ".join(["while :; do :; done"] * count)
+        # A process group of their own, so that they all end together, in
+        # the session of the programs: where the kernel shares processors
+        # out by session, a session of their own would take only its share.
+        self.process = subprocess.Popen(["sh", "-c", loops + " & wait"], process_group=0)
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+
 class PageRejection(Exception):
     """A script in the page rejected; the message is its text."""
 
@@ -98,10 +132,12 @@ class Driver:
         self.program = program
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
-        # Its own process group, so the programs it starts end with it.
+        # Its own process group, so the programs it starts end with it, but
+        # the test's session, so that they compete with busy processors the
+        # test starts.
         self.process = subprocess.Popen(
             ["WebKitWebDriver", "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=env, start_new_session=True)
+            env=env, process_group=0)
         poll("WebKitWebDriver to listen", self._ready)
 
     def _ready(self):
@@ -131,17 +167,11 @@ class Driver:
 
     def program_pids(self):
         """The ids of the running programs that this driver started."""
-        pids = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                if fields[0] != "Z" and int(fields[1]) == self.process.pid \
-                        and os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(self.program):
-                    pids.append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-        return pids
+        return running_children([self.process.pid], os.path.realpath(self.program))
+
+    def network_processes(self):
+        """The ids of the WebKit network processes of those programs."""
+        return running_children(self.program_pids(), NETWORK_PROCESS)
 
     def stop(self):
         try:
