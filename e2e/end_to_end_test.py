@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, BusyProcessors, Driver, poll
+from desktop_driver import ELEMENT, BusyProcessors, Driver, XDisplay, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -470,6 +470,42 @@ class Scenario(unittest.TestCase):
                     lost.append((round_number, key, value))
             records = len(json.loads(stored.get("hm-history", "[]")))
         self.assertEqual(lost, [], "lost in %d rounds" % OPTIONS.storage_rounds)
+
+    def test_the_drop_down_lists_follow_the_page_theme(self):
+        # A drop-down list opens as a GTK menu of the window's own, drawn
+        # from the GTK theme, outside the page: only the screen shows it.
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        screen = XDisplay(DESKTOP.display)
+        self.addCleanup(screen.close)
+        sizes = self.program.find('select[aria-label="Size"]')
+        brightness = {}
+        for theme in ("light", "dark"):
+            if theme == "dark":
+                self.program.button("Use dark theme").click()
+            left, top = screen.origin("Heathmoor")
+            x, y = self.read("""const box = arguments[0].getBoundingClientRect(), scale = devicePixelRatio;
+              return [box.left + box.width / 2, box.top + box.height / 2].map((at) => Math.round(at * scale));""",
+                             {ELEMENT: sizes.id})
+            shown = set(screen.pop_ups())
+            screen.click(left + x, top + y)
+            menu = poll("the list to open", lambda: set(screen.pop_ups()) - shown).pop()
+            inside = (menu[0] + 3, menu[1] + 3, menu[2] - 3, menu[3] - 3)
+
+            readings = []
+
+            def drawn():
+                # Shown before it is drawn, the list is a plain grey; drawn,
+                # it holds its options' anti-aliased text and stays so.
+                readings.append(screen.pixel_brightness(inside))
+                return len(readings) > 1 and readings[-1] == readings[-2] and len(set(readings[-1])) > 16
+            poll("the list to be drawn", drawn)
+            pixels = readings[-1]
+            brightness[theme] = sum(pixels) / len(pixels)
+            screen.press(XDisplay.ESCAPE)
+            poll("the list to close", lambda: set(screen.pop_ups()) <= shown)
+        self.assertGreater(brightness["light"], 180, brightness)
+        self.assertLess(brightness["dark"], 100, brightness)
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")

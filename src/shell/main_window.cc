@@ -8,6 +8,7 @@
 #include "shell/network_process.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_schemes.h"
+#include "shell/window_theme.h"
 
 namespace heathmoor {
 namespace {
@@ -40,6 +41,7 @@ WebKitUserContentManager* create_content_manager() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_page, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  follow_page_theme(content);
   return content;
 }
 
