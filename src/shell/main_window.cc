@@ -87,11 +87,14 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
 // ends, which it does once its connection to the program has closed. A
 // program that ended first would leave that last commit racing the next run,
 // which reads the storage and writes it back at once. So a closing window is
-// only hidden; a script round trip drains what the page has queued; the view
-// goes, and with it the only hold on its context and website data, which
-// closes that connection; and the window is destroyed, ending the program,
-// once the network process has ended. One that does not end cannot hold the
-// program past a deadline.
+// only hidden, and the page drained: a script that opens the page's session
+// storage, which the page never uses, waits for the network process to answer
+// on the connection that carried the page's writes, so they are in its
+// transaction before it can see the program's connection close. Then the
+// view goes, and with it the only hold on its context and website data,
+// which closes that connection, and the window is destroyed, ending the
+// program, once the network process has ended. One that does not end cannot
+// hold the program past a deadline.
 constexpr guint kCloseDeadlineMs = 10000;
 
 bool closing = false;
@@ -119,7 +122,8 @@ void close_when_stored(GtkWidget* window) {
   gtk_widget_hide(window);
   g_timeout_add(kCloseDeadlineMs, destroy_window, window);
   auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, page_drained, window);
+  webkit_web_view_evaluate_javascript(view, "sessionStorage.length", -1, nullptr, nullptr, nullptr, page_drained,
+                                      window);
 }
 
 gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {
