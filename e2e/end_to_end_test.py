@@ -10,6 +10,7 @@ Usage: end_to_end_test.py --program PROGRAM --file-manager PROGRAM --bus-configu
 
 import argparse
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -18,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_driver import ELEMENT, ENTER, TAB, Driver, poll
+from desktop_driver import ELEMENT, ENTER, TAB, BusyProcessors, Driver, XDisplay, poll
 from desktop_session import Desktop, make_home
 from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
                       write)
@@ -482,6 +483,88 @@ class Scenario(unittest.TestCase):
         self.assertGreaterEqual(steps, 40, "the controls of the list")
         self.assertEqual(hidden, [], "focused controls under the dock")
 
+    def test_what_the_page_stores_as_the_window_closes_outlasts_a_busy_machine(self):
+        # Eight busy processors, as a comparison keeps them, slow down the
+        # engine's processes that take the page's writes to disk. Each round
+        # writes the four stored values with the page's own controls, each
+        # one last in its turn, closes the window at once and reads them back
+        # after a restart.
+        busy = BusyProcessors(8)
+        self.addCleanup(busy.stop)
+        theme, records, lost = "light", 0, []
+        for round_number in range(OPTIONS.storage_rounds):
+            folder = os.path.dirname(write(os.path.join(self.home, "round-%d" % round_number, "old.bin"), b"o" * 4096))
+            kept = os.path.join(self.home, "kept", str(round_number))
+            self.scan_completes(folder)
+            self.choose("Size", "Any size")
+            self.program.find('input[aria-label="Review old.bin"]').click()
+            self.go_to("Duplicates")
+            theme = "dark" if theme == "light" else "light"
+
+            def moved_to_trash():
+                self.move_selection_to_trash()
+                self.settles_on("the dialog to close", lambda: self.text("dialog[open]"), None)
+
+            def protected():
+                self.program.button("Protect a folder").click()
+                dialog = self.program.find("dialog[open]")
+                self.program.find("input", dialog).type(kept)
+                self.program.button("Protect folder", dialog).click()
+
+            writes = [
+                ("hm-history", moved_to_trash, lambda history: len(history) == records + 1),
+                ("hm-protected", protected, lambda folders: folders[-1:] == [kept]),
+                ("hm-saved", lambda: self.program.button("Save location").click(), lambda saved: saved[:1] == [folder]),
+                ("hm-theme", lambda: self.program.button("Use %s theme" % theme).click(), lambda stored: stored == theme),
+            ]
+            last = round_number % len(writes)
+            for _, write_through_page, _ in writes[last + 1:] + writes[:last + 1]:
+                write_through_page()
+            self.restart()
+            stored = self.read("return {...localStorage};")
+            for key, _, kept_in_storage in writes:
+                value = json.loads(stored.get(key, "null"))
+                if value is None or not kept_in_storage(value):
+                    lost.append((round_number, key, value))
+            records = len(json.loads(stored.get("hm-history", "[]")))
+        self.assertEqual(lost, [], "lost in %d rounds" % OPTIONS.storage_rounds)
+
+    def test_the_drop_down_lists_follow_the_page_theme(self):
+        # A drop-down list opens as a GTK menu of the window's own, drawn
+        # from the GTK theme, outside the page: only the screen shows it.
+        photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
+        self.scan_completes(os.path.dirname(photo))
+        screen = XDisplay(DESKTOP.display)
+        self.addCleanup(screen.close)
+        sizes = self.program.find('select[aria-label="Size"]')
+        brightness = {}
+        for theme in ("light", "dark"):
+            if theme == "dark":
+                self.program.button("Use dark theme").click()
+            left, top = screen.origin("Heathmoor")
+            x, y = self.read("""const box = arguments[0].getBoundingClientRect(), scale = devicePixelRatio;
+              return [box.left + box.width / 2, box.top + box.height / 2].map((at) => Math.round(at * scale));""",
+                             {ELEMENT: sizes.id})
+            shown = set(screen.pop_ups())
+            screen.click(left + x, top + y)
+            menu = poll("the list to open", lambda: set(screen.pop_ups()) - shown).pop()
+            inside = (menu[0] + 3, menu[1] + 3, menu[2] - 3, menu[3] - 3)
+
+            readings = []
+
+            def drawn():
+                # Shown before it is drawn, the list is a plain grey; drawn,
+                # it holds its options' anti-aliased text and stays so.
+                readings.append(screen.pixel_brightness(inside))
+                return len(readings) > 1 and readings[-1] == readings[-2] and len(set(readings[-1])) > 16
+            poll("the list to be drawn", drawn)
+            pixels = readings[-1]
+            brightness[theme] = sum(pixels) / len(pixels)
+            screen.press(XDisplay.ESCAPE)
+            poll("the list to close", lambda: set(screen.pop_ups()) <= shown)
+        self.assertGreater(brightness["light"], 180, brightness)
+        self.assertLess(brightness["dark"], 100, brightness)
+
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
         # The page writes its four keys back once it has loaded them; compare
@@ -523,6 +606,9 @@ def main():
     parser.add_argument("--file-manager", required=True)
     parser.add_argument("--bus-configuration", required=True)
     parser.add_argument("--output", required=True)
+    # Four rounds write each stored value last once; by hand, run twenty.
+    parser.add_argument("--storage-rounds", type=int, default=4,
+                        help="how often the stored values are written, the window closed and the values read back")
     OPTIONS, remaining = parser.parse_known_args()
     shutil.rmtree(OPTIONS.output, ignore_errors=True)
     os.makedirs(OPTIONS.output)

@@ -5,8 +5,10 @@
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
 #include "shell/command_channel.h"
+#include "shell/network_process.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_schemes.h"
+#include "shell/window_theme.h"
 
 namespace heathmoor {
 namespace {
@@ -39,6 +41,7 @@ WebKitUserContentManager* create_content_manager() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_page, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  follow_page_theme(content);
   return content;
 }
 
@@ -80,16 +83,19 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
 
 // Local storage is written by WebKit's network process, which receives each
 // write from the web process and commits it to its database in a transaction
-// that ends 500 ms after the transaction's first write. Ending the process at
-// once after the window closes loses what is not yet committed, so a closing
-// window is only hidden, and destroyed once its last writes have been taken
-// in: a script round trip drains what the page has queued, a fetch of the
-// local storage data is answered only after the network process has taken
-// the writes that came before it, and a pause lets the transaction commit,
-// with room for a busy machine that runs the commit late. A
-// web process that no longer answers cannot hold the program past a deadline.
-constexpr guint kStorageCommitMs = 2000;
-constexpr guint kCloseDeadlineMs = 5000;
+// that ends 500 ms after the transaction's first write, or as the process
+// ends, which it does once its connection to the program has closed. A
+// program that ended first would leave that last commit racing the next run,
+// which reads the storage and writes it back at once. So a closing window is
+// only hidden, and the page drained: a script that opens the page's session
+// storage, which the page never uses, waits for the network process to answer
+// on the connection that carried the page's writes, so they are in its
+// transaction before it can see the program's connection close. Then the
+// view goes, and with it the only hold on its context and website data,
+// which closes that connection, and the window is destroyed, ending the
+// program, once the network process has ended. One that does not end cannot
+// hold the program past a deadline.
+constexpr guint kCloseDeadlineMs = 10000;
 
 bool closing = false;
 bool destroyed = false;
@@ -102,19 +108,12 @@ gboolean destroy_window(gpointer window) {
   return G_SOURCE_REMOVE;
 }
 
-void storage_fetched(GObject* manager, GAsyncResult* result, gpointer window) {
-  GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-  g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-  g_timeout_add(kStorageCommitMs, destroy_window, window);
-}
-
 void page_drained(GObject* view, GAsyncResult* result, gpointer window) {
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
     g_object_unref(value);
   }
-  WebKitWebsiteDataManager* manager =
-      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
-  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr, storage_fetched, window);
+  gtk_widget_destroy(GTK_WIDGET(view));
+  when_network_processes_end([window] { destroy_window(window); });
 }
 
 void close_when_stored(GtkWidget* window) {
@@ -123,7 +122,8 @@ void close_when_stored(GtkWidget* window) {
   gtk_widget_hide(window);
   g_timeout_add(kCloseDeadlineMs, destroy_window, window);
   auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, page_drained, window);
+  webkit_web_view_evaluate_javascript(view, "sessionStorage.length", -1, nullptr, nullptr, nullptr, page_drained,
+                                      window);
 }
 
 gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {

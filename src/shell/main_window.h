@@ -11,9 +11,10 @@ namespace heathmoor {
 // website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
 // so that local storage lasts from one run to the next. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)
-// hides it at once and destroys it only once the page's last local storage
-// writes are on disk, or after a deadline. config and bridge must outlive
-// the window.
+// hides it at once, lets the view and its website data go, and destroys the
+// window only once WebKit's network process has ended with the page's last
+// local storage writes on disk, or after a deadline. config and bridge must
+// outlive the window.
 // Main thread only.
 GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge);
 

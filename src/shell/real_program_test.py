@@ -14,10 +14,12 @@ import contextlib
 import glob
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from desktop_driver import Driver, PageRejection, XDisplay, isolated_environment, poll, start_xvfb, stop_process
@@ -166,6 +168,25 @@ class RealProgramTest(unittest.TestCase):
             self.program = self.driver.start_program()
             self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), location,
                              "round %d, read back" % round_number)
+
+
+    def test_local_storage_outlasts_a_network_process_held_up_as_the_window_closes(self):
+        # A machine so busy that WebKit's network process, which writes the
+        # storage to disk, gets no time for 8 s while the window closes: the
+        # program ends only after that process, so the next run reads what
+        # the page wrote.
+        self.program.run('localStorage.setItem("hm-saved", arguments[0]);', '["/held/up"]')
+        network, = self.driver.network_processes()
+        os.kill(network, signal.SIGSTOP)
+        def resume_network_process():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(network, signal.SIGCONT)
+        resume = threading.Timer(8, resume_network_process)
+        resume.start()
+        self.addCleanup(resume.join)
+        self.program.close()
+        self.program = self.driver.start_program()
+        self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/held/up"]')
 
 
 class StartFailureTest(unittest.TestCase):

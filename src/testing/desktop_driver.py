@@ -20,6 +20,8 @@ import urllib.error
 import urllib.request
 
 DEADLINE_SECONDS = 30
+# WebKit's process that writes a page's local storage to disk.
+NETWORK_PROCESS = "WebKitNetworkProcess"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BACKSPACE = "\ue003"
 ENTER = "\ue007"
@@ -89,6 +91,38 @@ def stop_process(process):
     process.wait()
 
 
+def running_children(parents, program):
+    """The ids of the running processes whose parent is one of PARENTS and
+    whose program file is PROGRAM (a path, or a bare file name)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            file = os.path.realpath("/proc/%s/exe" % entry)
+            if fields[0] != "Z" and int(fields[1]) in parents and program in (file, os.path.basename(file)):
+                pids.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return pids
+
+
+class BusyProcessors:
+    """COUNT endless loops beside the program, each keeping one processor
+    busy as a comparison's threads do, until stopped."""
+
+    def __init__(self, count):
+        loops = " & ".join(["while :; do :; done"] * count)
+        # A process group of their own, so that they all end together, in
+        # the session of the programs: where the kernel shares processors
+        # out by session, a session of their own would take only its share.
+        self.process = subprocess.Popen(["sh", "-c", loops + " & wait"], process_group=0)
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+
 class PageRejection(Exception):
     """A script in the page rejected; the message is its text."""
 
@@ -100,10 +134,12 @@ class Driver:
         self.program = program
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
-        # Its own process group, so the programs it starts end with it.
+        # Its own process group, so the programs it starts end with it, but
+        # the test's session, so that they compete with busy processors the
+        # test starts.
         self.process = subprocess.Popen(
             ["WebKitWebDriver", "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=env, start_new_session=True)
+            env=env, process_group=0)
         poll("WebKitWebDriver to listen", self._ready)
 
     def _ready(self):
@@ -133,17 +169,11 @@ class Driver:
 
     def program_pids(self):
         """The ids of the running programs that this driver started."""
-        pids = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                if fields[0] != "Z" and int(fields[1]) == self.process.pid \
-                        and os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(self.program):
-                    pids.append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-        return pids
+        return running_children([self.process.pid], os.path.realpath(self.program))
+
+    def network_processes(self):
+        """The ids of the WebKit network processes of those programs."""
+        return running_children(self.program_pids(), NETWORK_PROCESS)
 
     def stop(self):
         try:
@@ -266,10 +296,40 @@ class Element:
         raise AssertionError("no option " + repr(label))
 
 
+class WindowAttributes(ctypes.Structure):
+    """Xlib's XWindowAttributes."""
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class Image(ctypes.Structure):
+    """The leading fields of Xlib's XImage."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+# A window may go between listing it and asking about it; Xlib's own error
+# handler would end the test at once for that. Kept for the life of the
+# process, as Xlib keeps it.
+IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda *_: 0)
+
+
 class XDisplay:
-    """What a person at the X server sees and types: window titles, keys."""
+    """What a person at the X server sees, types and clicks: window titles,
+    pop-up windows and their pixels, keys, the mouse."""
 
     ESCAPE = 0xff1b
+    VIEWABLE = 2
+    Z_PIXMAP = 2
+    ALL_PLANES = ctypes.c_ulong(-1).value
 
     def __init__(self, name):
         self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -283,30 +343,99 @@ class XDisplay:
                                         ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
                                         ctypes.POINTER(ctypes.c_uint)]
         self.x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        self.x11.XGetImage.restype = ctypes.POINTER(Image)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(Image)]
         self.x11.XFree.argtypes = [ctypes.c_void_p]
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
         self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        self.x11.XSetErrorHandler(ctypes.cast(IGNORE_X_ERRORS, ctypes.c_void_p))
         self.display = self.x11.XOpenDisplay(name.encode())
         if not self.display:
             raise RuntimeError("cannot open display " + name)
+        self.root = self.x11.XDefaultRootWindow(self.display)
 
-    def titles(self):
-        """The titles of the top-level windows (there is no window manager)."""
+    def top_level_windows(self):
+        """The windows directly below the root (there is no window manager)."""
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(root),
-                            ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-        titles = []
-        for i in range(count.value):
-            name = ctypes.c_char_p()
-            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
-                titles.append(name.value.decode("latin-1"))
-                self.x11.XFree(name)
+        self.x11.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count))
+        windows = [children[i] for i in range(count.value)]
         if children:
             self.x11.XFree(children)
-        return titles
+        return windows
+
+    def title(self, window):
+        name = ctypes.c_char_p()
+        if not self.x11.XFetchName(self.display, window, ctypes.byref(name)) or not name.value:
+            return None
+        title = name.value.decode("latin-1")
+        self.x11.XFree(name)
+        return title
+
+    def titles(self):
+        """The titles of the top-level windows."""
+        return [title for title in map(self.title, self.top_level_windows()) if title is not None]
+
+    def attributes(self, window):
+        """The window's attributes; those of an unmapped window for one that has gone."""
+        attributes = WindowAttributes()
+        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            attributes.map_state = 0
+        return attributes
+
+    def origin(self, title):
+        """Where the shown top-level window titled TITLE has its top left corner."""
+        for window in self.top_level_windows():
+            attributes = self.attributes(window)
+            if attributes.map_state == self.VIEWABLE and self.title(window) == title:
+                return attributes.x, attributes.y
+        raise AssertionError("no window " + repr(title))
+
+    def pop_ups(self):
+        """The boxes (left, top, right, bottom) of the shown pop-up windows:
+        menus, drop-down lists, tooltips."""
+        boxes = []
+        for window in self.top_level_windows():
+            attributes = self.attributes(window)
+            if attributes.map_state == self.VIEWABLE and attributes.override_redirect:
+                boxes.append((attributes.x, attributes.y, attributes.x + attributes.width,
+                              attributes.y + attributes.height))
+        return boxes
+
+    def pixel_brightness(self, box):
+        """How bright the screen shows each pixel of BOX (left, top, right,
+        bottom), row by row: the mean of its red, green and blue (0-255)."""
+        left, top, right, bottom = box
+        image = self.x11.XGetImage(self.display, self.root, left, top, right - left, bottom - top,
+                                   self.ALL_PLANES, self.Z_PIXMAP)
+        if not image:
+            raise AssertionError("cannot read the screen at %r" % (box,))
+        try:
+            shape = image.contents
+            assert shape.bits_per_pixel == 32 and shape.byte_order == 0, (shape.bits_per_pixel, shape.byte_order)
+            pixels = ctypes.string_at(shape.data, shape.bytes_per_line * shape.height)
+            # Blue, green, red and an unused byte, least significant first.
+            return [sum(pixels[at:at + 3]) / 3 for y in range(shape.height)
+                    for at in range(y * shape.bytes_per_line, y * shape.bytes_per_line + shape.width * 4, 4)]
+        finally:
+            self.x11.XDestroyImage(image)
+
+    def click(self, x, y):
+        """Moves the mouse to X, Y and clicks its first button there."""
+        self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.xtest.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtest.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
 
     def press(self, keysym):
         code = self.x11.XKeysymToKeycode(self.display, keysym)
