@@ -45,11 +45,11 @@ int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t
 // with the next. A move that the platform answers as done is recycled: its
 // answer proves that the checked file left its place, while the path may
 // lead to another file by then (its folder swapped for a link). A move that
-// fails while check_recyclable now refuses
-// the file (a link swapped in on the way, the file replaced) fails with
-// that refusal, else with the move's text. The free space of the scanned
-// volume is measured before and after, and the scan's drive record is read
-// afresh at the end (none when that fails).
+// fails while check_recyclable now refuses the file (a link swapped in on
+// the way, the file replaced) fails with that refusal, else with the move's
+// text. The free space of the scanned volume is measured before and after,
+// and the scan's drive record is read afresh at the end (none when that
+// fails).
 //
 // Requires: the scan's mutex is held, for the whole phase; kept holds the
 // kept copies of check_duplicate_safety.
