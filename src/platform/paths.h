@@ -35,6 +35,9 @@ bool is_strictly_below(std::string_view path, std::string_view folder);
 
 // folder joined with one entry name.
 std::string join_path(std::string_view folder, std::string_view name);
+// The same, written into joined: a string that held a path before keeps its
+// room, so joining costs no allocation when the new path fits.
+void join_path_into(std::string& joined, std::string_view folder, std::string_view name);
 
 // The last component of path, or nothing for the root.
 std::optional<std::string> last_component(std::string_view path);

@@ -126,10 +126,15 @@ bool is_strictly_below(std::string_view path, std::string_view folder) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-  std::string joined(folder);
+  std::string joined;
+  join_path_into(joined, folder, name);
+  return joined;
+}
+
+void join_path_into(std::string& joined, std::string_view folder, std::string_view name) {
+  joined.assign(folder);
   if (joined.empty() || !is_separator(joined.back())) joined += '\\';
   joined += name;
-  return joined;
 }
 
 std::optional<std::string> last_component(std::string_view path) {

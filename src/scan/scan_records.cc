@@ -51,29 +51,39 @@ std::string_view ScanData::store_name(std::string_view name) {
   return std::string_view(place, name.size());
 }
 
-ItemId ScanData::add_item(ItemId parent, ScanItem item) {
-  const auto id = static_cast<uint32_t>(items.size());
-  item.name = store_name(item.name);
-  item.parent = static_cast<uint32_t>(parent);
-  item.first_child = item.last_child = item.next_sibling = kNoItem;
-  items.push_back(item);
+ItemId ScanData::add_item(ItemId parent, ScanItem item) { return FolderAppend(*this, parent).add(item); }
 
-  ScanItem& folder = items[parent];
+ItemId ScanData::FolderAppend::add(ScanItem item) {
+  const auto id = static_cast<uint32_t>(scan_.items.size());
+  item.name = scan_.store_name(item.name);
+  item.parent = folder_;
+  item.first_child = item.last_child = item.next_sibling = kNoItem;
+  scan_.items.push_back(item);
+
+  ScanItem& folder = scan_.items[folder_];
   if (folder.last_child == kNoItem) {
     folder.first_child = id;
   } else {
-    items[folder.last_child].next_sibling = id;
+    scan_.items[folder.last_child].next_sibling = id;
   }
   folder.last_child = id;
 
-  for (uint32_t above = static_cast<uint32_t>(parent); above != kNoItem; above = items[above].parent) {
-    ScanItem& ancestor = items[above];
-    ancestor.logical = saturating_add(ancestor.logical, item.logical);
-    ancestor.allocated = saturating_add(ancestor.allocated, item.allocated);
-    ancestor.files += item.files;
-  }
-  ++visited;
+  // Saturating once saturates every sum after it, so adding the saturated
+  // total at the end gives each folder what adding one by one would.
+  logical_ = saturating_add(logical_, item.logical);
+  allocated_ = saturating_add(allocated_, item.allocated);
+  files_ += item.files;
+  ++scan_.visited;
   return id;
+}
+
+ScanData::FolderAppend::~FolderAppend() {
+  for (uint32_t above = folder_; above != kNoItem; above = scan_.items[above].parent) {
+    ScanItem& ancestor = scan_.items[above];
+    ancestor.logical = saturating_add(ancestor.logical, logical_);
+    ancestor.allocated = saturating_add(ancestor.allocated, allocated_);
+    ancestor.files += files_;
+  }
 }
 
 std::string ScanData::native_path(ItemId id) const {

@@ -129,6 +129,28 @@ struct ScanData {
   // Appends a new entry of folder `parent`, adds its sizes to every folder
   // above it and returns its id. The item's name is copied into the scan.
   ItemId add_item(ItemId parent, ScanItem item);
+
+  // Appends new entries of one folder, in order, as add_item would one by
+  // one, but adds their sizes to the folders above once, when it ends: a
+  // listing then climbs the tree once instead of once for each entry. Lives
+  // within one hold of the scan's mutex, so no reader sees a folder without
+  // the sizes of what it lists.
+  class FolderAppend {
+   public:
+    FolderAppend(ScanData& scan, ItemId folder) : scan_(scan), folder_(static_cast<uint32_t>(folder)) {}
+    ~FolderAppend();
+    FolderAppend(const FolderAppend&) = delete;
+    FolderAppend& operator=(const FolderAppend&) = delete;
+
+    ItemId add(ScanItem item);
+
+   private:
+    ScanData& scan_;
+    const uint32_t folder_;
+    uint64_t logical_ = 0;
+    uint64_t allocated_ = 0;
+    uint64_t files_ = 0;
+  };
   // Costs the length of the path it builds, whatever the depth.
   std::string native_path(ItemId id) const;
   // Joins name to the native path of an item below the root.

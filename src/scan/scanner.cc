@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,16 @@ constexpr std::string_view kNoteHardLink = "Hard link: allocated space counted a
 
 using Folder = FolderReadAhead::Folder;
 
+// Entries added in one hold of the scan's mutex: holds stay short for the
+// commands that read the scan meanwhile, and a listing's sums still climb
+// the tree only once for every this many entries.
+constexpr size_t kEntriesPerHold = 4096;
+// Listings handed back to the read-ahead in one hold of its lock.
+constexpr size_t kListingsPerGiveBack = 32;
+// A folder finds as many subfolders as it is, on average: a few spare
+// folders in each listing are enough.
+constexpr size_t kMaxSpareFolders = 8;
+
 struct PendingFolder {
   ItemId id;
   std::unique_ptr<Folder> folder;
@@ -41,17 +52,22 @@ class Walk {
 
   void run() {
     stack_.push_back({0, std::make_unique<Folder>(scan_.data.lock()->root_path)});
-    while (!stack_.empty()) {
+    // The flag is read before a folder leaves the stack: a folder still
+    // waiting there may be one that a thread is reading.
+    while (!stack_.empty() && !scan_.cancel) {
       PendingFolder folder = std::move(stack_.back());
       stack_.pop_back();
-      if (scan_.cancel) break;
       std::unique_ptr<FolderReadAhead::ReadListing> read;
       if (read_ahead_) read = read_ahead_->take(*folder.folder);
-      if (read) {
-        add_read(folder, *read);
-      } else {
-        list(folder);
+      const bool read_here = !read;
+      if (read_here) {
+        read = spare_listing();
+        FolderReadAhead::read(os_, folder.folder->path, scan_.cancel, *read);
       }
+      add_read(folder, *read, read_here);
+      if (read->spare_folders.size() < kMaxSpareFolders) read->spare_folders.push_back(std::move(folder.folder));
+      done_.push_back(std::move(read));
+      if (read_ahead_ && done_.size() == kListingsPerGiveBack) read_ahead_->give_back(done_);
     }
     read_ahead_.reset();
     auto data = scan_.data.lock();
@@ -60,50 +76,62 @@ class Walk {
   }
 
  private:
-  // Lists the folder on this thread.
-  void list(const PendingFolder& folder) {
-    FolderOpening opening = open_folder(os_, folder.folder->path);
-    if (!opened(folder.id, opening.outcome, opening.error_kind)) return;
-    add_listed(folder, *opening.listing);
+  // Adds the entries of a folder's listing, and reads on where the listing
+  // holds more than one reading takes. The subfolders of a listing that the
+  // walk read itself are offered to the read-ahead.
+  void add_read(const PendingFolder& pending, FolderReadAhead::ReadListing& read, bool read_here) {
+    if (!opened(pending.id, read.outcome, read.error_kind)) return;
+    while (add_entries(pending.id, read, read_here) && read.rest && !scan_.cancel) {
+      FolderReadAhead::read_on(std::move(read.rest), pending.folder->path, scan_.cancel, read);
+      read_here = true;
+    }
   }
 
-  // Adds what remains of the folder's open listing.
-  void add_listed(const PendingFolder& folder, DirectoryListing& listing) {
+  // A listing to read into: one the walk is done with, or a new one.
+  std::unique_ptr<FolderReadAhead::ReadListing> spare_listing() {
+    if (done_.empty()) return std::make_unique<FolderReadAhead::ReadListing>();
+    std::unique_ptr<FolderReadAhead::ReadListing> spare = std::move(done_.back());
+    done_.pop_back();
+    return spare;
+  }
+
+  // Adds one reading's entries; false when the scan was cancelled first.
+  //
+  // A reading of the walk's own read each entry before the cancel flag was
+  // seen, the last one perhaps while it was set, just as a walk adding each
+  // entry as it reads it would have: all of them are added. A reading ahead
+  // came before the walk reached it: after a cancel, none of it is added.
+  bool add_entries(ItemId folder, FolderReadAhead::ReadListing& read, bool read_here) {
     std::vector<Folder*> found;
-    while (!scan_.cancel) {
-      std::optional<OsResult<DirectoryEntry>> next = listing.next();
-      if (!next) break;
-      if (!*next) {
-        ++scan_.data.lock()->skipped;
-        break;
-      }
-      const DirectoryEntry& entry = **next;
-      Measured measured = measure(entry.name, entry.metadata ? &*entry.metadata : nullptr,
-                                  entry.identity ? &*entry.identity : nullptr);
-      const ItemId id = add(folder.id, measured);
-      if (measured.is_folder_to_list) {
-        stack_.push_back({id, std::make_unique<Folder>(join_path(folder.folder->path, entry.name))});
-        found.push_back(stack_.back().folder.get());
+    size_t next_subfolder = 0;
+    bool cancelled = false;
+    for (size_t begin = 0; begin < read.entries.size() && !cancelled; begin += kEntriesPerHold) {
+      const size_t end = std::min(read.entries.size(), begin + kEntriesPerHold);
+      auto data = scan_.data.lock();
+      ScanData::FolderAppend append(*data, folder);
+      for (size_t index = begin; index < end; ++index) {
+        if ((cancelled = !read_here && scan_.cancel)) break;
+        const FolderReadAhead::Entry& entry = read.entries[index];
+        Measured measured = measure(read.name(index), entry.has_metadata ? &entry.metadata : nullptr,
+                                    entry.has_identity ? &entry.identity : nullptr);
+        if (measured.counts_as_skipped) ++data->skipped;
+        const ItemId id = append.add(measured.item);
+        if (measured.is_folder_to_list) {
+          stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
+          if (read_here) found.push_back(stack_.back().folder.get());
+        }
       }
     }
     if (read_ahead_) read_ahead_->offer(found);
-  }
-
-  // Adds the entries of a listing read ahead, as list would have.
-  void add_read(const PendingFolder& pending, FolderReadAhead::ReadListing& read) {
-    const ItemId folder = pending.id;
-    if (!opened(folder, read.outcome, read.error_kind)) return;
-    size_t next_subfolder = 0;
-    for (size_t index = 0; index < read.entries.size(); ++index) {
-      if (scan_.cancel) return;
-      const FolderReadAhead::Entry& entry = read.entries[index];
-      Measured measured = measure(read.name(index), entry.has_metadata ? &entry.metadata : nullptr,
-                                  entry.has_identity ? &entry.identity : nullptr);
-      const ItemId id = add(folder, measured);
-      if (measured.is_folder_to_list) stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
+    if (cancelled) {
+      // Threads may be reading them: they live until the read-ahead stops.
+      for (size_t left = next_subfolder; left < read.subfolders.size(); ++left) {
+        left_unwalked_.push_back(std::move(read.subfolders[left]));
+      }
+      return false;
     }
-    if (read.ended_by_error && !scan_.cancel) ++scan_.data.lock()->skipped;
-    if (read.rest) add_listed(pending, *read.rest);
+    if (read.ended_by_error && (read_here || !scan_.cancel)) ++scan_.data.lock()->skipped;
+    return true;
   }
 
   // False, with the folder noted, when it was not listed.
@@ -116,12 +144,6 @@ class Walk {
         return false;
     }
     return false;
-  }
-
-  ItemId add(ItemId folder, const Measured& entry) {
-    auto data = scan_.data.lock();
-    if (entry.counts_as_skipped) ++data->skipped;
-    return data->add_item(folder, entry.item);
   }
 
   void note_unscanned_folder(ItemId id, Note note) {
@@ -180,8 +202,10 @@ class Walk {
   ScanState& scan_;
   Platform& os_;
   std::vector<PendingFolder> stack_;
-  // Declared after the stack, so it stops before the folders it points at
-  // are released.
+  std::vector<std::unique_ptr<Folder>> left_unwalked_;  // by a cancel
+  std::vector<std::unique_ptr<FolderReadAhead::ReadListing>> done_;  // added, not yet handed back
+  // Declared after the stack and the folders left unwalked, so it stops
+  // before the folders it points at are released.
   std::unique_ptr<FolderReadAhead> read_ahead_;
   IdentitySet counted_;
 };

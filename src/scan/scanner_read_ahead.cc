@@ -30,14 +30,11 @@ bool is_folder_to_list(const LinkMetadata& metadata) {
 
 namespace {
 
-// True when `place` is among the first `count` places of the queue.
-template <typename Queue>
-bool among_first(const Queue& queue, typename Queue::const_iterator place, size_t count) {
-  for (auto at = queue.begin(); at != queue.end() && count > 0; ++at, --count) {
-    if (at == place) return true;
-  }
-  return false;
-}
+// Spare listings kept for each thread, and the most entries a kept one has
+// room for: enough for the folders of most trees, while a spare listing of
+// a very large folder would hold its memory for nothing.
+constexpr size_t kSpareListingsPerThread = 4;
+constexpr size_t kMaxSpareEntries = 1024;
 
 }  // namespace
 
@@ -46,8 +43,20 @@ std::string_view FolderReadAhead::ReadListing::name(size_t index) const {
   return std::string_view(names).substr(begin, entries[index].name_end - begin);
 }
 
+void FolderReadAhead::ReadListing::clear() {
+  outcome = FolderOpening::Outcome::listed;
+  error_kind = {};
+  entries.clear();
+  names.clear();
+  ended_by_error = false;
+  rest.reset();
+  subfolders.clear();
+  failure = nullptr;
+}
+
 FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads)
     : os_(os), cancel_(cancel) {
+  queue_.before = queue_.after = &queue_;
   threads_.reserve(std::max(threads, 1u));
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
 }
@@ -61,18 +70,36 @@ FolderReadAhead::~FolderReadAhead() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+void FolderReadAhead::insert_before(Folder& place, Folder& folder) {
+  folder.before = place.before;
+  folder.after = &place;
+  place.before->after = &folder;
+  place.before = &folder;
+}
+
+void FolderReadAhead::unlink(Folder& folder) {
+  folder.before->after = folder.after;
+  folder.after->before = folder.before;
+  folder.before = folder.after = nullptr;
+}
+
+bool FolderReadAhead::among_first(const Folder& folder, size_t count) const {
+  for (const Folder* at = queue_.after; at != &queue_ && count > 0; at = at->after, --count) {
+    if (at == &folder) return true;
+  }
+  return false;
+}
+
 void FolderReadAhead::offer(const std::vector<Folder*>& found) {
   if (found.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    // The walk takes the last pushed first, and needs these before anything
-    // that was waiting already.
-    for (Folder* folder : found) {
-      folder->state = Folder::State::waiting;
-      folder->place = queue_.insert(queue_.begin(), folder);
-    }
+  std::unique_lock lock(mutex_);
+  // The walk takes the last pushed first, and needs these before anything
+  // that was waiting already.
+  for (Folder* folder : found) {
+    folder->state = Folder::State::waiting;
+    insert_before(*queue_.after, *folder);
   }
-  wake(found.size());
+  wake(lock, found.size());
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& folder) {
@@ -80,107 +107,192 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   switch (folder.state) {
     case Folder::State::walks: return nullptr;
     case Folder::State::waiting:
-      queue_.erase(folder.place);
+      unlink(folder);
       folder.state = Folder::State::walks;
       return nullptr;
     case Folder::State::reading:
     case Folder::State::read: break;
   }
-  listing_read_.wait(lock, [&folder] { return folder.state == Folder::State::read; });
+  // Rather than sit idle while a thread reads the folder, the walk reads
+  // the next folder waiting, as a thread would.
+  awaited_ = &folder;
+  WakeUps owed;
+  while (folder.state != Folder::State::read) {
+    if (Folder* next = stopping_ || cancel_ ? nullptr : next_to_read()) {
+      owed = read_and_publish(lock, *next, owed);
+    } else if (owed.walk || owed.threads > 0) {
+      lock.unlock();
+      send(owed);
+      lock.lock();
+    } else {
+      listing_read_.wait(lock);
+    }
+  }
+  awaited_ = nullptr;
   folder.state = Folder::State::walks;
   const bool was_full = entries_ahead_ >= kMaxEntriesAhead;
   entries_ahead_ -= folder.listing->entries.size();
   const bool room_made = was_full && entries_ahead_ < kMaxEntriesAhead;
   lock.unlock();
+  send(owed);
   if (room_made) work_changed_.notify_all();
   if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
   return std::move(folder.listing);
 }
 
+void FolderReadAhead::give_back(std::vector<std::unique_ptr<ReadListing>>& listings) {
+  for (auto& listing : listings) {
+    if (listing->entries.capacity() > kMaxSpareEntries) {
+      listing.reset();
+    } else {
+      listing->clear();
+    }
+  }
+  std::erase(listings, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    while (!listings.empty() && spare_listings_.size() < kSpareListingsPerThread * threads_.size()) {
+      spare_listings_.push_back(std::move(listings.back()));
+      listings.pop_back();
+    }
+  }
+  listings.clear();  // those that found no room
+}
+
+FolderReadAhead::Folder* FolderReadAhead::next_to_read() {
+  Folder* next = queue_.after;
+  while (next != &queue_ && next->state == Folder::State::reading) next = next->after;
+  if (next == &queue_) return nullptr;
+  if (entries_ahead_ < kMaxEntriesAhead) return next;
+  // The listings waiting may all be of folders that the walk needs only
+  // later: the folders that a listing of its own found come before them.
+  // Left unread, the walk would list its next folders itself, one after
+  // the other, each finding more folders that come first, while the
+  // threads sat idle behind a full bound.
+  if (entries_ahead_ < kMaxEntriesAheadOfWalk && among_first(*next, threads_.size())) return next;
+  return nullptr;
+}
+
 void FolderReadAhead::work() {
+  WakeUps owed;
   std::unique_lock lock(mutex_);
   while (true) {
-    auto next = queue_.end();
-    work_changed_.wait(lock, [this, &next] {
-      if (stopping_ || cancel_) return true;
-      next = std::find_if(queue_.begin(), queue_.end(), [](const Folder* folder) { return folder != nullptr; });
-      if (next == queue_.end()) return false;
-      if (entries_ahead_ < kMaxEntriesAhead) return true;
-      // The listings waiting may all be of folders that the walk needs only
-      // later: the folders that a listing of its own found come before them.
-      // Left unread, the walk would list its next folders itself, one after
-      // the other, each finding more folders that come first, while the
-      // threads sat idle behind a full bound.
-      return entries_ahead_ < kMaxEntriesAheadOfWalk && among_first(queue_, next, threads_.size());
-    });
-    if (stopping_ || cancel_) return;
-    Folder& folder = **next;
-    const auto placeholder = next;  // keeps the folder's place for its subfolders
-    *placeholder = nullptr;
-    folder.state = Folder::State::reading;
-    lock.unlock();
-
-    std::unique_ptr<ReadListing> listing;
-    try {
-      listing = read(folder.path);
-    } catch (...) {
-      listing = std::make_unique<ReadListing>();
-      listing->failure = std::current_exception();
+    Folder* next = nullptr;
+    const auto can_go_on = [this, &next] { return stopping_ || cancel_ || (next = next_to_read()) != nullptr; };
+    if (!can_go_on()) {
+      lock.unlock();
+      send(owed);
+      lock.lock();
+      work_changed_.wait(lock, can_go_on);
     }
-
-    lock.lock();
-    // The walk lists the last subfolder first: in its order, they come
-    // where the folder stood, before everything that waited behind it.
-    for (auto subfolder = listing->subfolders.rbegin(); subfolder != listing->subfolders.rend(); ++subfolder) {
-      (*subfolder)->state = Folder::State::waiting;
-      (*subfolder)->place = queue_.insert(placeholder, subfolder->get());
+    if (stopping_ || cancel_) {
+      lock.unlock();
+      send(owed);
+      return;
     }
-    queue_.erase(placeholder);
-    entries_ahead_ += listing->entries.size();
-    const size_t subfolders = listing->subfolders.size();
-    folder.listing = std::move(listing);
-    folder.state = Folder::State::read;
-    listing_read_.notify_one();  // only the walk waits for listings
-    // This thread reads the first of them itself, without waiting.
-    if (subfolders > 1) wake(subfolders - 1);
+    owed = read_and_publish(lock, *next, owed);
   }
 }
 
-void FolderReadAhead::wake(size_t folders) {
+FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder,
+                                                           WakeUps& owed) {
+  // The folder keeps its place in the queue for its subfolders.
+  folder.state = Folder::State::reading;
+  std::unique_ptr<ReadListing> listing;
+  if (!spare_listings_.empty()) {
+    listing = std::move(spare_listings_.back());
+    spare_listings_.pop_back();
+  }
+  lock.unlock();
+  send(owed);
+
+  try {
+    if (!listing) listing = std::make_unique<ReadListing>();
+    read(os_, folder.path, cancel_, *listing);
+  } catch (...) {
+    if (!listing) listing = std::make_unique<ReadListing>();
+    listing->clear();
+    listing->failure = std::current_exception();
+  }
+
+  lock.lock();
+  // The walk lists the last subfolder first: in its order, they come
+  // where the folder stood, before everything that waited behind it.
+  for (auto subfolder = listing->subfolders.rbegin(); subfolder != listing->subfolders.rend(); ++subfolder) {
+    (*subfolder)->state = Folder::State::waiting;
+    insert_before(folder, **subfolder);
+  }
+  unlink(folder);
+  entries_ahead_ += listing->entries.size();
+  const size_t subfolders = listing->subfolders.size();
+  folder.listing = std::move(listing);
+  folder.state = Folder::State::read;
+  WakeUps wake_ups;
+  wake_ups.walk = awaited_ == &folder;
+  // The thread that read the folder reads the first subfolder itself.
+  if (subfolders > 1 && next_to_read() != nullptr) wake_ups.threads = std::min(subfolders - 1, threads_.size());
+  return wake_ups;
+}
+
+void FolderReadAhead::send(WakeUps& wake_ups) {
+  if (wake_ups.walk) listing_read_.notify_one();
+  for (; wake_ups.threads > 0; --wake_ups.threads) work_changed_.notify_one();
+  wake_ups.walk = false;
+}
+
+void FolderReadAhead::wake(std::unique_lock<std::mutex>& lock, size_t folders) {
+  const bool readable = next_to_read() != nullptr;
+  lock.unlock();
+  if (!readable) return;
   // Every waiting thread tests the same condition, so one woken for each
   // new folder is as good as all of them, without the herd.
   for (size_t i = 0; i < std::min(folders, threads_.size()); ++i) work_changed_.notify_one();
 }
 
-std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::read(const std::string& path) {
-  auto read = std::make_unique<ReadListing>();
-  FolderOpening opening = open_folder(os_, path);
-  read->outcome = opening.outcome;
-  read->error_kind = opening.error_kind;
-  if (!opening.listing) return read;
-  while (!cancel_) {
-    if (read->entries.size() == kMaxEntriesAhead) {
-      read->rest = std::move(opening.listing);
-      break;
+void FolderReadAhead::read(Platform& os, const std::string& path, const std::atomic<bool>& cancel,
+                           ReadListing& read) {
+  read.clear();
+  FolderOpening opening = open_folder(os, path);
+  read.outcome = opening.outcome;
+  read.error_kind = opening.error_kind;
+  if (opening.listing) read_on(std::move(opening.listing), path, cancel, read);
+}
+
+void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
+                              const std::atomic<bool>& cancel, ReadListing& read) {
+  read.entries.clear();
+  read.names.clear();
+  read.subfolders.clear();
+  read.rest.reset();
+  read.ended_by_error = false;
+  while (!cancel) {
+    if (read.entries.size() == kMaxEntriesAhead) {
+      read.rest = std::move(listing);
+      return;
     }
-    std::optional<OsResult<DirectoryEntry>> next = opening.listing->next();
-    if (!next) break;
+    std::optional<OsResult<DirectoryEntry>> next = listing->next();
+    if (!next) return;
     if (!*next) {
-      read->ended_by_error = true;
-      break;
+      read.ended_by_error = true;
+      return;
     }
     DirectoryEntry& found = **next;
     Entry entry;
-    read->names += found.name;
-    entry.name_end = static_cast<uint32_t>(read->names.size());
+    read.names += found.name;
+    entry.name_end = static_cast<uint32_t>(read.names.size());
     if ((entry.has_metadata = found.metadata.has_value())) entry.metadata = *found.metadata;
     if ((entry.has_identity = found.identity.has_value())) entry.identity = *found.identity;
     if (entry.has_metadata && is_folder_to_list(entry.metadata)) {
-      read->subfolders.push_back(std::make_unique<Folder>(join_path(path, found.name)));
+      if (read.spare_folders.empty()) {
+        read.subfolders.push_back(std::make_unique<Folder>(join_path(path, found.name)));
+      } else {
+        read.subfolders.push_back(std::move(read.spare_folders.back()));
+        read.spare_folders.pop_back();
+        join_path_into(read.subfolders.back()->path, path, found.name);
+      }
     }
-    read->entries.push_back(entry);
+    read.entries.push_back(entry);
   }
-  return read;
 }
 
 unsigned read_ahead_threads(Platform& os) {

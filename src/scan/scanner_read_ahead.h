@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +33,8 @@ FolderOpening open_folder(Platform& os, const std::string& path);
 bool is_folder_to_list(const LinkMetadata& metadata);
 
 // Lists folders on other threads before the walk comes to them, so that the
-// walk on its one thread only adds what was already read.
+// walk on its one thread only adds what was already read, a listing at a
+// time.
 //
 // Contract with the walk:
 // - A Folder is one folder still to be listed. Whoever holds its unique_ptr
@@ -46,17 +46,18 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   (offer), and takes each folder's listing when its turn comes (take).
 //   take answers the listing read ahead, waiting while a thread is reading
 //   it; when no thread has begun it, nothing, and the folder is the walk's
-//   to list as it always did. What a reading threw, take throws. So the walk sees every folder's entries in
+//   to read itself (read), offering the subfolders it finds. What a reading threw, take throws. So the walk sees every folder's entries in
 //   the order of its own listing, and takes folders in its own order: ids,
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
 //   (the walk's depth-first order as far as it is known), and stop reading
 //   ahead while kMaxEntriesAhead entries wait to be taken, except for the
 //   folders the walk needs next (the first of the queue, one per thread),
-//   which are read while fewer than kMaxEntriesAheadOfWalk wait. A thread reads at
-//   most kMaxEntriesAhead entries of one folder and leaves the rest of a
-//   larger one, its listing still open, to the walk. So memory stays bounded
-//   whatever the tree and however many threads read.
+//   which are read while fewer than kMaxEntriesAheadOfWalk wait. A reading
+//   takes at most kMaxEntriesAhead entries of one folder and leaves the rest
+//   of a larger one, its listing still open, to the walk, which reads it on
+//   in pieces of that size (read_on). So memory stays bounded whatever the
+//   tree and however many threads read.
 // - A read listing holds the subfolders it found as Folders, in listing
 //   order, already handed to the threads; the walk moves them onto its stack
 //   as it meets their entries.
@@ -84,26 +85,36 @@ class FolderReadAhead {
     std::string names;           // the entries' names, one after the other
     bool ended_by_error = false;  // a read failed after the last entry
     // The folder's listing, open after the last entry read, when the folder
-    // holds more than a thread reads of it: the walk lists the rest.
+    // holds more than one reading takes of it: the walk reads the rest.
     std::unique_ptr<DirectoryListing> rest;
     std::vector<std::unique_ptr<Folder>> subfolders;  // listing order
     std::exception_ptr failure;  // what the reading threw; take throws it on the walk's thread
+    // Folders that the walk is done with, for the subfolders of the next
+    // reading into this listing: a folder that one thread allocates and the
+    // walk frees would cost a lock of that thread's heap.
+    std::vector<std::unique_ptr<Folder>> spare_folders;
 
     std::string_view name(size_t index) const;
+    // Empties it for another reading; its buffers keep their room, and its
+    // spare folders stay.
+    void clear();
   };
 
   struct Folder {
     explicit Folder(std::string path) : path(std::move(path)) {}
-    const std::string path;
+    std::string path;  // rewritten only while the folder is spare
 
    private:
     friend class FolderReadAhead;
     enum class State { walks, waiting, reading, read } state = State::walks;
-    std::list<Folder*>::iterator place;  // in the queue, while waiting or reading
+    // Its neighbours in the queue, while waiting or reading: the queue
+    // needs no memory of its own, so nothing is allocated under its lock.
+    Folder* before = nullptr;
+    Folder* after = nullptr;
     std::unique_ptr<ReadListing> listing;
   };
 
-  static constexpr size_t kMaxEntriesAhead = 4096;
+  static constexpr size_t kMaxEntriesAhead = 16384;
   static constexpr size_t kMaxEntriesAheadOfWalk = 4 * kMaxEntriesAhead;
 
   // Starts `threads` threads (at least one).
@@ -116,24 +127,65 @@ class FolderReadAhead {
   // it pushed them. They are the next it will need, the last one first.
   void offer(const std::vector<Folder*>& found);
 
-  // The folder's listing read ahead, or nothing when the walk is to list it.
+  // The folder's listing read ahead, or nothing when the walk is to read it.
   std::unique_ptr<ReadListing> take(Folder& folder);
+  // Listings that the walk has added, handed back (and emptied) for the
+  // threads to read into again: memory that one thread allocates and
+  // another frees costs a lock of the allocating thread's heap, for every
+  // buffer of every folder.
+  void give_back(std::vector<std::unique_ptr<ReadListing>>& listings);
+
+  // Reads the first entries of the folder at path into `read`, on the
+  // calling thread.
+  static void read(Platform& os, const std::string& path, const std::atomic<bool>& cancel, ReadListing& read);
+  // Reads the next entries of the open listing of the folder at path into
+  // `read`.
+  static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
+                      const std::atomic<bool>& cancel, ReadListing& read);
 
  private:
+  // What publishing a listing owes others, sent once the lock is released
+  // (a thread woken under it would only wait for the lock): the walk, when
+  // it waits for that listing (and for one at a time: woken for every
+  // listing read, it would pay a wake-up for each folder of the disk), and
+  // a thread for each further subfolder found, while one may be read (a
+  // thread woken while the bound holds them all back would only wait
+  // again, and every wake-up costs a system call).
+  struct WakeUps {
+    bool walk = false;
+    size_t threads = 0;
+  };
+
   void work();
-  // Wakes as many waiting threads as there are new folders to read.
-  void wake(size_t folders);
-  std::unique_ptr<ReadListing> read(const std::string& path);
+  // Reads folder, which next_to_read answered, with the lock released
+  // (sending what was owed meanwhile), and publishes its listing; answers
+  // what the publishing owes.
+  WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed);
+  void send(WakeUps& wake_ups);
+  void insert_before(Folder& place, Folder& folder);
+  void unlink(Folder& folder);
+  // True when folder is among the first `count` places of the queue.
+  bool among_first(const Folder& folder, size_t count) const;
+  // The first folder of the queue that a thread may read now, or nothing.
+  Folder* next_to_read();
+  // Unlocks, then wakes as many waiting threads as there are new folders
+  // to read, or none when none may be read now: a thread woken while the
+  // bound holds them all back would only wait again, and every wake-up
+  // costs a system call.
+  void wake(std::unique_lock<std::mutex>& lock, size_t folders);
 
   Platform& os_;
   const std::atomic<bool>& cancel_;
   std::mutex mutex_;
   std::condition_variable work_changed_;     // threads wait on it
   std::condition_variable listing_read_;     // the walk waits on it
-  // Folders to read, in the walk's order; a null marks the place of a folder
-  // being read, where the subfolders it finds will go.
-  std::list<Folder*> queue_;
+  // Folders to read, in the walk's order, after this one (which stands for
+  // no folder). A folder being read keeps its place, where the subfolders it
+  // finds will go.
+  Folder queue_{""};
+  std::vector<std::unique_ptr<ReadListing>> spare_listings_;
   size_t entries_ahead_ = 0;  // entries of read listings not yet taken
+  Folder* awaited_ = nullptr;  // the folder whose listing the walk waits for
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
