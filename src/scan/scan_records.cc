@@ -1,20 +1,12 @@
 #include "scan/scan_records.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "platform/paths.h"
 
 namespace heathmoor {
-namespace {
-
-// Names share large pages, as the items do.
-constexpr size_t kNameBlockBytes = kLargePageBytes;
-
-}  // namespace
-
 std::string_view phase_text(Phase phase) {
   switch (phase) {
     case Phase::scanning: return "scanning";
@@ -34,37 +26,31 @@ Note Note::of(std::string_view text) {
   return Note(&*found);
 }
 
-ScanData::ScanData(std::string root_path, ScanItem root) : root_path(std::move(root_path)) {
-  root.name = store_name(root.name);
+ScanData::ScanData(std::string root_path, std::string_view root_name, ScanItem root)
+    : root_path(std::move(root_path)) {
+  root.name = names_.add(root_name);
+  root.parent = root.first_child = root.next_sibling = kNoItem;
   items.push_back(root);
 }
 
-std::string_view ScanData::store_name(std::string_view name) {
-  if (name_blocks_.empty() || name_block_used_ + name.size() > kNameBlockBytes) {
-    const size_t bytes = std::max(kNameBlockBytes, name.size());
-    name_blocks_.emplace_back(static_cast<char*>(allocate_large_block(bytes)), GiveBackNames{bytes});
-    name_block_used_ = 0;
-  }
-  char* place = name_blocks_.back().get() + name_block_used_;
-  std::memcpy(place, name.data(), name.size());
-  name_block_used_ += name.size();
-  return std::string_view(place, name.size());
-}
-
-ItemId ScanData::add_item(ItemId parent, ScanItem item) {
+ItemId ScanData::add_item(ItemId parent, std::string_view name, ScanItem item) {
   const auto id = static_cast<uint32_t>(items.size());
-  item.name = store_name(item.name);
+  item.name = names_.add(name);
   item.parent = static_cast<uint32_t>(parent);
-  item.first_child = item.last_child = item.next_sibling = kNoItem;
+  item.first_child = item.next_sibling = kNoItem;
   items.push_back(item);
 
   ScanItem& folder = items[parent];
-  if (folder.last_child == kNoItem) {
+  if (folder.first_child == kNoItem) {
     folder.first_child = id;
   } else {
-    items[folder.last_child].next_sibling = id;
+    uint32_t last = last_added_;
+    if (last == kNoItem || items[last].parent != parent) {
+      for (last = folder.first_child; items[last].next_sibling != kNoItem;) last = items[last].next_sibling;
+    }
+    items[last].next_sibling = id;
   }
-  folder.last_child = id;
+  last_added_ = id;
 
   for (uint32_t above = static_cast<uint32_t>(parent); above != kNoItem; above = items[above].parent) {
     ScanItem& ancestor = items[above];
@@ -76,23 +62,41 @@ ItemId ScanData::add_item(ItemId parent, ScanItem item) {
   return id;
 }
 
+void ScanData::unlink_item(ItemId id) {
+  const auto unlinked = static_cast<uint32_t>(id);
+  ScanItem& folder = items[items[unlinked].parent];
+  uint32_t previous = kNoItem;
+  for (uint32_t at = folder.first_child; at != kNoItem && at != unlinked; at = items[at].next_sibling) {
+    previous = at;
+  }
+  const uint32_t next = items[unlinked].next_sibling;
+  if (previous == kNoItem) {
+    if (folder.first_child == unlinked) folder.first_child = next;
+  } else {
+    items[previous].next_sibling = next;
+  }
+  // The last of the list is now the one before it, or the list is empty.
+  if (last_added_ == unlinked) last_added_ = previous;
+  items[unlinked].next_sibling = kNoItem;
+}
+
 std::string ScanData::native_path(ItemId id) const {
   size_t depth = 0;
   size_t length = root_path.size();
   for (uint32_t at = static_cast<uint32_t>(id); at != 0; at = items[at].parent) {
     ++depth;
-    length += items[at].name.size() + 1;
+    length += name(items[at]).size() + 1;
   }
   std::vector<std::string_view> names;
   names.reserve(depth);
   for (uint32_t at = static_cast<uint32_t>(id); at != 0; at = items[at].parent) {
-    names.push_back(items[at].name);
+    names.push_back(name(items[at]));
   }
   if (names.empty()) return root_path;
   std::string path = join_path(root_path, names.back());
   path.reserve(length);
   names.pop_back();
-  for (auto name = names.rbegin(); name != names.rend(); ++name) append_name(path, *name);
+  for (auto at = names.rbegin(); at != names.rend(); ++at) append_name(path, *at);
   return path;
 }
 
@@ -111,7 +115,7 @@ ItemView snapshot_with_path(const ScanData& scan, ItemId id, std::string native_
   ItemView view;
   view.id = id;
   if (item.parent != kNoItem) view.parent = item.parent;
-  view.name = display_form(item.name);
+  view.name = display_form(scan.name(item));
   view.native_path = std::move(native_path);
   view.path = display_form(view.native_path);
   view.directory = item.directory;
@@ -138,10 +142,10 @@ std::vector<ItemView> snapshot_ancestry(const ScanData& scan, ItemId id) {
     if (views.empty()) {
       path = scan.root_path;
     } else if (views.size() == 1) {
-      path = join_path(views.back().native_path, scan.items[*at].name);
+      path = join_path(views.back().native_path, scan.name(scan.items[*at]));
     } else {
       path = views.back().native_path;
-      ScanData::append_name(path, scan.items[*at].name);
+      ScanData::append_name(path, scan.name(scan.items[*at]));
     }
     views.push_back(snapshot_with_path(scan, *at, std::move(path)));
   }

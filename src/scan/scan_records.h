@@ -12,9 +12,9 @@
 
 #include "base/guarded.h"
 #include "base/json.h"
-#include "platform/large_blocks.h"
 #include "platform/platform.h"
 #include "scan/block_list.h"
+#include "scan/name_store.h"
 
 namespace heathmoor {
 
@@ -88,11 +88,11 @@ inline constexpr uint32_t kNoItem = UINT32_MAX;
 // A scan holds one item per entry on the disk, so an item is kept small:
 // links between items are 32-bit positions (memory runs out long before
 // four billion items), a folder's children form a linked list in the order
-// they were added, and the name points into the scan's name store. Paths
-// are not stored: an item's native path is its folder's path joined with
-// its name (ScanData::native_path).
+// they were added, and the name lies in the scan's name store
+// (ScanData::name). Paths are not stored: an item's native path is its
+// folder's path joined with its name (ScanData::native_path).
 struct ScanItem {
-  std::string_view name;  // native bytes; the root's last component, or its whole path
+  StoredName name;         // native bytes; the root's last component, or its whole path
   uint64_t logical = 0;    // a file's length; a folder's sum below it
   uint64_t allocated = 0;  // allocated bytes; a folder's sum below it
   uint64_t files = 0;      // 1 for a file; a folder's count of files below it
@@ -100,12 +100,11 @@ struct ScanItem {
   Note note;
   uint32_t parent = kNoItem;
   uint32_t first_child = kNoItem;
-  uint32_t last_child = kNoItem;
   uint32_t next_sibling = kNoItem;
   StoredIdentity identity;  // files whose identity could be read
   bool directory = false;
 };
-static_assert(sizeof(ScanItem) <= 96, "a scan holds one item per entry of the disk");
+static_assert(sizeof(ScanItem) <= 88, "a scan holds one item per entry of the disk");
 
 // The part of a scan that its mutex guards.
 //
@@ -113,8 +112,8 @@ static_assert(sizeof(ScanItem) <= 96, "a scan holds one item per entry of the di
 // with a smaller id that lists it once; a folder's sums cover every item
 // added below it (logical and allocated saturate at 2^64 - 1).
 struct ScanData {
-  // A scan of root_path holding only its root item.
-  ScanData(std::string root_path, ScanItem root);
+  // A scan of root_path holding only its root item, named root_name.
+  ScanData(std::string root_path, std::string_view root_name, ScanItem root);
   ScanData(ScanData&&) = default;
 
   Phase phase = Phase::scanning;
@@ -126,22 +125,28 @@ struct ScanData {
   uint64_t elapsed_ms = 0;  // the walk's duration, once it has ended
   bool busy = false;        // a comparison or recycle request works on the scan
 
-  // Appends a new entry of folder `parent`, adds its sizes to every folder
-  // above it and returns its id. The item's name is copied into the scan.
-  ItemId add_item(ItemId parent, ScanItem item);
+  // Appends a new entry of folder `parent` named `name`, adds its sizes to
+  // every folder above it and returns its id. The name is copied into the
+  // scan. Appending to the folder appended to last costs the same whatever
+  // the folder holds, as the walk does; another folder's list is followed
+  // to its end.
+  ItemId add_item(ItemId parent, std::string_view name, ScanItem item);
+  // Takes an item below the root out of its folder's list; its sums are
+  // left as they are, here and above.
+  void unlink_item(ItemId id);
+  // The item's name: native bytes, valid while the scan lives.
+  std::string_view name(const ScanItem& item) const { return names_.name(item.name); }
   // Costs the length of the path it builds, whatever the depth.
   std::string native_path(ItemId id) const;
   // Joins name to the native path of an item below the root.
   static void append_name(std::string& path, std::string_view name);
 
  private:
-  std::string_view store_name(std::string_view name);
-  struct GiveBackNames {
-    size_t bytes = 0;
-    void operator()(char* block) const { free_large_block(block, bytes); }
-  };
-  std::vector<std::unique_ptr<char[], GiveBackNames>> name_blocks_;
-  size_t name_block_used_ = 0;
+  // The last of its folder's list, when it is the item appended last: a
+  // folder does not keep its last child, as the walk appends a folder's
+  // entries one after the other.
+  uint32_t last_added_ = kNoItem;
+  NameStore names_;
 };
 
 // One scan, shared by the scan slot, its scan thread and the commands that

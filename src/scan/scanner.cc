@@ -78,9 +78,9 @@ class Walk {
         break;
       }
       const DirectoryEntry& entry = **next;
-      Measured measured = measure(entry.name, entry.metadata ? &*entry.metadata : nullptr,
+      Measured measured = measure(entry.metadata ? &*entry.metadata : nullptr,
                                   entry.identity ? &*entry.identity : nullptr);
-      const ItemId id = add(folder.id, measured);
+      const ItemId id = add(folder.id, entry.name, measured);
       if (measured.is_folder_to_list) {
         stack_.push_back({id, std::make_unique<Folder>(join_path(folder.folder->path, entry.name))});
         found.push_back(stack_.back().folder.get());
@@ -97,9 +97,9 @@ class Walk {
     for (size_t index = 0; index < read.entries.size(); ++index) {
       if (scan_.cancel) return;
       const FolderReadAhead::Entry& entry = read.entries[index];
-      Measured measured = measure(read.name(index), entry.has_metadata ? &entry.metadata : nullptr,
+      Measured measured = measure(entry.has_metadata ? &entry.metadata : nullptr,
                                   entry.has_identity ? &entry.identity : nullptr);
-      const ItemId id = add(folder, measured);
+      const ItemId id = add(folder, read.name(index), measured);
       if (measured.is_folder_to_list) stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
     }
     if (read.ended_by_error && !scan_.cancel) ++scan_.data.lock()->skipped;
@@ -118,10 +118,10 @@ class Walk {
     return false;
   }
 
-  ItemId add(ItemId folder, const Measured& entry) {
+  ItemId add(ItemId folder, std::string_view name, const Measured& entry) {
     auto data = scan_.data.lock();
     if (entry.counts_as_skipped) ++data->skipped;
-    return data->add_item(folder, entry.item);
+    return data->add_item(folder, name, entry.item);
   }
 
   void note_unscanned_folder(ItemId id, Note note) {
@@ -132,10 +132,9 @@ class Walk {
 
   // Classifies one entry from what its listing measured (nothing where the
   // measurement failed).
-  Measured measure(std::string_view name, const LinkMetadata* metadata, const FileIdentityInfo* identity) {
+  Measured measure(const LinkMetadata* metadata, const FileIdentityInfo* identity) {
     Measured measured;
     ScanItem& item = measured.item;
-    item.name = name;
     if (!metadata) {
       item.files = 1;
       item.note = Note::of(kNoteMetadataUnavailable);
