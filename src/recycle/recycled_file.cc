@@ -38,7 +38,7 @@ void remove_recycled_file(ScanData& scan, ItemId id) {
     ScanItem& folder = scan.items[above];
     folder.logical = saturating_sub(folder.logical, logical);
     folder.allocated = saturating_sub(folder.allocated, allocated);
-    folder.files = saturating_sub(folder.files, 1);
+    folder.files = static_cast<uint32_t>(saturating_sub(folder.files, 1));
   }
   scan.unlink_item(file);
   item.note = moved;

@@ -1,8 +1,11 @@
 #include "scan/scan_records.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
+#include <stdexcept>
 
 #include "platform/paths.h"
 
@@ -16,15 +19,64 @@ std::string_view phase_text(Phase phase) {
   return "scanning";
 }
 
+namespace {
+
+// Numbers of texts and volumes, for the whole process. A number is given
+// under its user's mutex and its entry written before the number leaves
+// it, so reading the entry of a number in hand needs no lock: whoever holds
+// the number received it after the entry was written. The entries lie in
+// zero-filled static memory, whose pages are only taken where written.
+template <typename Entry>
+struct Numbering {
+  static constexpr size_t kCapacity = UINT16_MAX;  // numbers 1 to 65,535
+  std::atomic<size_t> count{0};
+  std::array<Entry, kCapacity + 1> entries{};  // by number; 0 stands for none
+};
+
+constinit Numbering<const std::string*> note_texts;
+constinit Numbering<uint64_t> volume_serials;
+
+}  // namespace
+
 Note Note::of(std::string_view text) {
-  // A node-based set never moves its strings, so the pointers stay valid.
+  // A node-based map never moves its keys, so the texts stay where they are.
   static std::mutex mutex;
-  static std::set<std::string, std::less<>> texts;
+  static std::map<std::string, uint16_t, std::less<>> numbers;
   std::lock_guard lock(mutex);
-  auto found = texts.find(text);
-  if (found == texts.end()) found = texts.emplace(text).first;
-  return Note(&*found);
+  auto found = numbers.find(text);
+  if (found == numbers.end()) {
+    const size_t number = note_texts.count + 1;
+    if (number > note_texts.kCapacity) throw std::length_error("more distinct notes than a note can number");
+    found = numbers.emplace(text, static_cast<uint16_t>(number)).first;
+    note_texts.entries[number] = &found->first;
+    note_texts.count = number;
+  }
+  return Note(found->second);
 }
+
+const std::string& Note::text() const { return *note_texts.entries[number_]; }
+
+uint16_t StoredIdentity::volume_number(uint64_t serial) {
+  // Asked once per file of the disk, which nearly always finds its volume
+  // among the first few without the lock.
+  const auto find = [serial](size_t count) -> uint16_t {
+    for (size_t number = 1; number <= count; ++number) {
+      if (volume_serials.entries[number] == serial) return static_cast<uint16_t>(number);
+    }
+    return 0;
+  };
+  if (const uint16_t known = find(volume_serials.count.load(std::memory_order_acquire))) return known;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  const size_t count = volume_serials.count.load(std::memory_order_relaxed);
+  if (const uint16_t known = find(count)) return known;
+  if (count == volume_serials.kCapacity) throw std::length_error("more distinct volumes than an identity can number");
+  volume_serials.entries[count + 1] = serial;
+  volume_serials.count.store(count + 1, std::memory_order_release);
+  return static_cast<uint16_t>(count + 1);
+}
+
+uint64_t StoredIdentity::volume_serial(uint16_t number) { return volume_serials.entries[number]; }
 
 ScanData::ScanData(std::string root_path, std::string_view root_name, ScanItem root)
     : root_path(std::move(root_path)) {
@@ -34,6 +86,7 @@ ScanData::ScanData(std::string root_path, std::string_view root_name, ScanItem r
 }
 
 ItemId ScanData::add_item(ItemId parent, std::string_view name, ScanItem item) {
+  if (items.size() >= kNoItem) throw std::length_error("more items than a scan can link");
   const auto id = static_cast<uint32_t>(items.size());
   item.name = names_.add(name);
   item.parent = static_cast<uint32_t>(parent);

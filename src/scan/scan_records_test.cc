@@ -112,6 +112,20 @@ TEST(ScanRecords, ChildListsFollowEveryAppendAndUnlink) {
   }
 }
 
+// An identity keeps every bit of its volume and index, on whichever of the
+// volumes the process has met, and is never taken for another one's.
+TEST(ScanRecords, StoredIdentitiesKeepTheirVolumeAndIndex) {
+  const std::vector<FileIdentity> identities = {{0, 0}, {UINT64_MAX, UINT64_MAX}, {7, 42}, {8, 42}, {7, 1ULL << 40}};
+  const std::vector<StoredIdentity> stored(identities.begin(), identities.end());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_TRUE(stored[i]) << i;
+    EXPECT_TRUE(*stored[i] == identities[i]) << i;
+    for (size_t j = 0; j < identities.size(); ++j) EXPECT_EQ(stored[i] == identities[j], i == j) << i << " " << j;
+  }
+  EXPECT_FALSE(StoredIdentity());
+  EXPECT_FALSE(StoredIdentity() == FileIdentity{}) << "no identity equals none";
+}
+
 TEST(ScanRecords, DriveJsonAndNull) {
   EXPECT_EQ(to_json(std::optional<DriveInfo>(DriveInfo{"/", 100, 40})).dump(),
             R"({"path":"/","total":100,"free":40})");
