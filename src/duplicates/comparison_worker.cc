@@ -134,7 +134,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
       const auto [folder, added] =
           folder_index.try_emplace(item.parent, static_cast<uint32_t>(candidates.folders.size()));
       if (added) candidates.folders.push_back((*data)->native_path(item.parent));
-      group.files.push_back(Candidate{id, folder->second, item.name, item.logical, item.allocated, item.files,
+      group.files.push_back(Candidate{id, folder->second, (*data)->name(item), item.logical, item.allocated, item.files,
                                       item.modified, *item.identity});
     }
     group.digests.resize(ids.size());

@@ -104,15 +104,13 @@ TEST(RecycleEligibility, OnlyAnUnchangedOrdinaryFileOfTheScanPasses) {
 TEST(RecycleEligibility, ScanRootAndSystemFoldersAreMatchedByComponents) {
   ScanItem root;
   root.directory = true;
-  root.name = "/";
-  ScanData scan("/", root);
+  ScanData scan("/", "/", root);
   auto add = [&scan](ItemId parent, std::string_view name, bool directory) {
     ScanItem item;
-    item.name = name;
     item.directory = directory;
     item.files = directory ? 0 : 1;
     item.identity = FileIdentity{1, 1};
-    return scan.add_item(parent, item);
+    return scan.add_item(parent, name, item);
   };
   const ItemId usr_file = add(add(0, "usr", true), "heathmoor-no-such-file", false);
   const ItemId lookalike_file = add(add(0, "usrlocal-heathmoor-no-such-folder", true), "x", false);

@@ -7,22 +7,6 @@ namespace {
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return b > a ? 0 : a - b; }
 
-void unlink_from_folder(ScanData& scan, uint32_t id) {
-  ScanItem& folder = scan.items[scan.items[id].parent];
-  uint32_t previous = kNoItem;
-  for (uint32_t at = folder.first_child; at != kNoItem && at != id; at = scan.items[at].next_sibling) {
-    previous = at;
-  }
-  const uint32_t next = scan.items[id].next_sibling;
-  if (previous == kNoItem) {
-    if (folder.first_child == id) folder.first_child = next;
-  } else {
-    scan.items[previous].next_sibling = next;
-  }
-  if (folder.last_child == id) folder.last_child = previous;
-  scan.items[id].next_sibling = kNoItem;
-}
-
 void hand_space_to_next_link(ScanData& scan, uint32_t id, uint64_t allocated) {
   const FileIdentity& identity = *scan.items[id].identity;
   for (uint32_t other = 0; other < scan.items.size(); ++other) {
@@ -54,9 +38,9 @@ void remove_recycled_file(ScanData& scan, ItemId id) {
     ScanItem& folder = scan.items[above];
     folder.logical = saturating_sub(folder.logical, logical);
     folder.allocated = saturating_sub(folder.allocated, allocated);
-    folder.files = saturating_sub(folder.files, 1);
+    folder.files = static_cast<uint32_t>(saturating_sub(folder.files, 1));
   }
-  unlink_from_folder(scan, file);
+  scan.unlink_item(file);
   item.note = moved;
   item.logical = 0;
   item.allocated = 0;

@@ -11,25 +11,23 @@ constexpr std::string_view kHardLinkNote = "Hard link: allocated space counted a
 
 // A scan built by hand: sizes are what the test says, nothing is on disk.
 struct Tree {
-  Tree() : scan("/Scan", folder("Scan")) {}
+  Tree() : scan("/Scan", "Scan", folder()) {}
 
-  static ScanItem folder(std::string_view name) {
+  static ScanItem folder() {
     ScanItem item;
-    item.name = name;
     item.directory = true;
     return item;
   }
-  ItemId add_folder(ItemId parent, std::string_view name) { return scan.add_item(parent, folder(name)); }
+  ItemId add_folder(ItemId parent, std::string_view name) { return scan.add_item(parent, name, folder()); }
   ItemId add_file(ItemId parent, std::string_view name, uint64_t logical, uint64_t allocated,
                   FileIdentity identity = {}, std::string_view note = {}) {
     ScanItem item;
-    item.name = name;
     item.logical = logical;
     item.allocated = allocated;
     item.files = 1;
     item.identity = identity;
     if (!note.empty()) item.note = Note::of(note);
-    return scan.add_item(parent, item);
+    return scan.add_item(parent, name, item);
   }
   std::vector<ItemId> children(ItemId folder) const {
     std::vector<ItemId> ids;

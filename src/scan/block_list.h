@@ -16,7 +16,7 @@ namespace heathmoor {
 // keeps a walk over millions of them fast. The blocks are large blocks
 // (platform/large_blocks.h), taken from memory only as far as items fill
 // them; kBlockItems is a power of two, so finding an item costs a shift, and
-// 65536 items of 96 bytes make exactly three large pages.
+// 65536 items of 64 bytes make exactly two large pages.
 template <typename T, std::size_t kBlockItems = 65536>
 class BlockList {
   // Items are never destroyed one by one: a block is given back whole.

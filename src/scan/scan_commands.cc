@@ -23,10 +23,8 @@ void scan_thread(const std::shared_ptr<ScanState>& scan, Platform& os) {
   }
 }
 
-// Requires: name outlives the item (ScanData copies it in).
-ScanItem root_item(std::string_view name, const LinkMetadata& metadata) {
+ScanItem root_item(const LinkMetadata& metadata) {
   ScanItem root;
-  root.name = name;
   root.directory = true;
   root.modified = filetime_to_nanos(metadata.last_write);
   return root;
@@ -64,7 +62,7 @@ Result<ScanId> start_scan(AppState& app, Platform& os, const std::string& path) 
 
   // The file-system root has no last component: it is named by its path.
   const std::string root_name = last_component(root_path).value_or(root_path);
-  ScanData data(root_path, root_item(root_name, *metadata));
+  ScanData data(root_path, root_name, root_item(*metadata));
   data.drive = query_volume_space(os, root_path);
   auto scan = std::make_shared<ScanState>(id, std::chrono::steady_clock::now(), std::move(data));
 

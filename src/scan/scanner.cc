@@ -112,10 +112,10 @@ class Walk {
       for (size_t index = begin; index < end; ++index) {
         if ((cancelled = !read_here && scan_.cancel)) break;
         const FolderReadAhead::Entry& entry = read.entries[index];
-        Measured measured = measure(read.name(index), entry.has_metadata ? &entry.metadata : nullptr,
+        Measured measured = measure(entry.has_metadata ? &entry.metadata : nullptr,
                                     entry.has_identity ? &entry.identity : nullptr);
         if (measured.counts_as_skipped) ++data->skipped;
-        const ItemId id = append.add(measured.item);
+        const ItemId id = append.add(read.name(index), measured.item);
         if (measured.is_folder_to_list) {
           stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
           if (read_here) found.push_back(stack_.back().folder.get());
@@ -154,10 +154,9 @@ class Walk {
 
   // Classifies one entry from what its listing measured (nothing where the
   // measurement failed).
-  Measured measure(std::string_view name, const LinkMetadata* metadata, const FileIdentityInfo* identity) {
+  Measured measure(const LinkMetadata* metadata, const FileIdentityInfo* identity) {
     Measured measured;
     ScanItem& item = measured.item;
-    item.name = name;
     if (!metadata) {
       item.files = 1;
       item.note = Note::of(kNoteMetadataUnavailable);

@@ -255,9 +255,8 @@ TEST(Scanner, ATreeDeeperThanTheSystemPathLimitIsScanned) {
 // scan keeps, in id order; then the scan's counts.
 Json walk_with(const std::string& root, unsigned threads) {
   ScanItem root_item;
-  root_item.name = root;
   root_item.directory = true;
-  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(root, root_item));
+  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(root, root, root_item));
   run_scan(scan, default_platform(), threads);
   auto data = scan.data.lock();
   Json items = Json::array();

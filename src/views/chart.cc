@@ -38,7 +38,7 @@ bool below_one_in_200(uint64_t part, uint64_t whole) {
 
 ChartNode build_chart(const ScanData& scan, ItemId id, int depth, uint64_t& budget, bool allocated) {
   const ScanItem& item = scan.items[id];
-  ChartNode node{id, display_form(item.name), size_metric(item, allocated), item.directory, false, {}};
+  ChartNode node{id, display_form(scan.name(item)), size_metric(item, allocated), item.directory, false, {}};
   if (depth == 0 || budget == 0) return node;
 
   std::vector<uint32_t> children;

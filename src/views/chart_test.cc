@@ -9,16 +9,15 @@
 namespace heathmoor {
 namespace {
 
-ScanItem entry(std::string_view name, uint64_t size, bool directory = false) {
+ScanItem entry(uint64_t size, bool directory = false) {
   ScanItem item;
-  item.name = name;
   item.logical = item.allocated = size;
   item.files = directory ? 0 : 1;
   item.directory = directory;
   return item;
 }
 
-ScanData tree() { return ScanData("/root", entry("root", 0, true)); }
+ScanData tree() { return ScanData("/root", "root", entry(0, true)); }
 
 ChartNode chart_of(const ScanData& scan, ItemId id = 0, uint64_t* spent = nullptr) {
   uint64_t budget = kChartBudget;
@@ -40,7 +39,7 @@ TEST(Chart, SmallChildrenFromTheFifthOnFoldIntoTheRemainder) {
   ScanData scan = tree();
   const uint64_t sizes[] = {4, 300, 42, 500, 4, 100, 50};  // added out of chart order
   for (size_t i = 0; i < std::size(sizes); ++i) {
-    scan.add_item(0, entry("f" + std::to_string(i), sizes[i]));
+    scan.add_item(0, "f" + std::to_string(i), entry(sizes[i]));
   }
   const ChartNode chart = chart_of(scan);
   EXPECT_EQ(chart.size, 1000u);
@@ -55,7 +54,7 @@ TEST(Chart, SmallChildrenFromTheFifthOnFoldIntoTheRemainder) {
 
 TEST(Chart, AtMostEighteenOfEqualChildrenInIdOrder) {
   ScanData scan = tree();
-  for (int i = 0; i < 25; ++i) scan.add_item(0, entry("f" + std::to_string(i), 10));
+  for (int i = 0; i < 25; ++i) scan.add_item(0, "f" + std::to_string(i), entry(10));
   const ChartNode chart = chart_of(scan);
   ASSERT_EQ(chart.children.size(), 19u);
   for (size_t i = 0; i < 18; ++i) EXPECT_EQ(chart.children[i].id, i + 1);
@@ -64,7 +63,7 @@ TEST(Chart, AtMostEighteenOfEqualChildrenInIdOrder) {
 
 TEST(Chart, ZeroSizeChildrenAreDrawnWithoutARemainder) {
   ScanData scan = tree();
-  for (int i = 0; i < 20; ++i) scan.add_item(0, entry("z" + std::to_string(i), 0));
+  for (int i = 0; i < 20; ++i) scan.add_item(0, "z" + std::to_string(i), entry(0));
   const ChartNode chart = chart_of(scan);
   EXPECT_EQ(chart.children.size(), 18u);
   for (const ChartNode& child : chart.children) EXPECT_FALSE(child.other);
@@ -73,8 +72,8 @@ TEST(Chart, ZeroSizeChildrenAreDrawnWithoutARemainder) {
 TEST(Chart, AFolderOnTheFourthLevelIsALeafWithItsFullSize) {
   ScanData scan = tree();
   ItemId folder = 0;
-  for (int level = 1; level <= 5; ++level) folder = scan.add_item(folder, entry("d" + std::to_string(level), 0, true));
-  scan.add_item(folder, entry("file", 77));
+  for (int level = 1; level <= 5; ++level) folder = scan.add_item(folder, "d" + std::to_string(level), entry(0, true));
+  scan.add_item(folder, "file", entry(77));
   const ChartNode chart = chart_of(scan);
   const ChartNode* node = &chart;
   for (int level = 1; level <= 4; ++level) {
@@ -94,16 +93,16 @@ TEST(Chart, BudgetSpentInsideTheFirstChildFoldsTheRootsLaterChildren) {
   // big/ holds 18 folders of 18 folders of two files each: far more than
   // 450 nodes within four levels.
   ScanData scan = tree();
-  const ItemId big = scan.add_item(0, entry("big", 0, true));
+  const ItemId big = scan.add_item(0, "big", entry(0, true));
   for (int b = 0; b < 18; ++b) {
-    const ItemId middle = scan.add_item(big, entry("b" + std::to_string(b), 0, true));
+    const ItemId middle = scan.add_item(big, "b" + std::to_string(b), entry(0, true));
     for (int c = 0; c < 18; ++c) {
-      const ItemId low = scan.add_item(middle, entry("c" + std::to_string(c), 0, true));
-      scan.add_item(low, entry("x", 100));
-      scan.add_item(low, entry("y", 100));
+      const ItemId low = scan.add_item(middle, "c" + std::to_string(c), entry(0, true));
+      scan.add_item(low, "x", entry(100));
+      scan.add_item(low, "y", entry(100));
     }
   }
-  scan.add_item(0, entry("second", 1000));
+  scan.add_item(0, "second", entry(1000));
   uint64_t spent = 0;
   const ChartNode chart = chart_of(scan, 0, &spent);
   EXPECT_EQ(spent, kChartBudget);

@@ -38,7 +38,7 @@ PreparedFilter::PreparedFilter(const ViewQuery& query, std::chrono::system_clock
   }
 }
 
-bool view_filter(PreparedFilter& filter, const ScanItem& item) {
+bool view_filter(PreparedFilter& filter, const ScanData& scan, const ScanItem& item) {
   // The cheap numeric tests run first; the outcome is the same in any order.
   if (size_metric(item, filter.allocated_) < filter.min_size_) return false;
   if (filter.age_test_) {
@@ -46,11 +46,11 @@ bool view_filter(PreparedFilter& filter, const ScanItem& item) {
   }
   if (!filter.extension_.empty()) {
     if (item.directory) return false;
-    const std::optional<std::string_view> extension = extension_of(item.name);
+    const std::optional<std::string_view> extension = extension_of(scan.name(item));
     if (!extension) return false;
     if (!lower_case_equals(*extension, filter.extension_, filter.name_buffer_)) return false;
   }
-  if (!filter.search_.empty() && !lower_case_contains(item.name, filter.search_, filter.name_buffer_)) {
+  if (!filter.search_.empty() && !lower_case_contains(scan.name(item), filter.search_, filter.name_buffer_)) {
     return false;
   }
   return true;

@@ -18,7 +18,7 @@ class PreparedFilter {
   PreparedFilter(const ViewQuery& query, std::chrono::system_clock::time_point now);
 
  private:
-  friend bool view_filter(PreparedFilter& filter, const ScanItem& item);
+  friend bool view_filter(PreparedFilter& filter, const ScanData& scan, const ScanItem& item);
 
   std::string search_;
   std::string extension_;
@@ -34,7 +34,7 @@ class PreparedFilter {
 // (now minus the age in days, an unknown time fails); its size metric is at
 // least the minimum; it is a file whose extension (the text after the last
 // '.', none for ".bashrc", "a." or "..") equals the prepared one.
-// Requires: the scan's mutex is held.
-bool view_filter(PreparedFilter& filter, const ScanItem& item);
+// Requires: the scan's mutex is held; item is one of scan's.
+bool view_filter(PreparedFilter& filter, const ScanData& scan, const ScanItem& item);
 
 }  // namespace heathmoor

@@ -169,8 +169,9 @@ class LeadingMatches {
 class Matches {
  public:
   // `expected`: room to reserve when all matches are kept.
-  Matches(const ViewQuery& query, const PreparedFilter& filter, const ViewOrder& order, uint64_t expected)
-      : filter_(filter), order_(order) {
+  Matches(const ScanData& scan, const ViewQuery& query, const PreparedFilter& filter, const ViewOrder& order,
+          uint64_t expected)
+      : scan_(scan), filter_(filter), order_(order) {
     if (query.offset < kMaxKeptMatches) {
       leading_.emplace(order_, query.offset + std::min(query.limit, kMaxPageItems));
     } else {
@@ -179,12 +180,12 @@ class Matches {
   }
 
   void visit(uint32_t id, const ScanItem& item) {
-    if (!view_filter(filter_, item)) return;
+    if (!view_filter(filter_, scan_, item)) return;
     ++total_;
     if (leading_) {
-      leading_->add(rank_item(item, id, order_, sort_forms_));
+      leading_->add(rank_item(scan_, item, id, order_, sort_forms_));
     } else {
-      all_.push_back(rank_item(item, id, order_, sort_forms_));
+      all_.push_back(rank_item(scan_, item, id, order_, sort_forms_));
     }
   }
 
@@ -205,6 +206,7 @@ class Matches {
   }
 
  private:
+  const ScanData& scan_;
   PreparedFilter filter_;
   const ViewOrder& order_;
   uint64_t total_ = 0;
@@ -234,7 +236,7 @@ MatchPage find_matches(const ScanData& scan, const ViewQuery& query, const Prepa
   // Every file below a folder counts in its `files`, so this is the most a
   // recursive view can match; reserving it spares regrowing a large list,
   // into which the helpers' lists are merged.
-  found.emplace_back(query, filter, order, query.recursive ? std::min<uint64_t>(files, scan.items.size()) : 0);
+  found.emplace_back(scan, query, filter, order, query.recursive ? std::min<uint64_t>(files, scan.items.size()) : 0);
   const auto visit = [&found](uint32_t id, const ScanItem& item) { found.front().visit(id, item); };
   if (!query.recursive || split.threads <= 1 || files < split.parallel_files) {
     for_each_candidate(scan, query.folder, query.recursive, visit);
@@ -251,7 +253,7 @@ MatchPage find_matches(const ScanData& scan, const ViewQuery& query, const Prepa
     }
   };
   const size_t helpers = std::min<size_t>(split.threads - 1, tasks.size() > 0 ? tasks.size() - 1 : 0);
-  for (size_t i = 0; i < helpers; ++i) found.emplace_back(query, filter, order, 0);
+  for (size_t i = 0; i < helpers; ++i) found.emplace_back(scan, query, filter, order, 0);
   std::vector<std::exception_ptr> failures(helpers);
   {
     std::vector<std::jthread> threads;

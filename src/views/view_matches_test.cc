@@ -22,15 +22,14 @@ TEST(ViewMatches, SharedAmongThreadsAsOnOne) {
   const auto now = std::chrono::system_clock::now();
   for (int trial = 0; trial < 60; ++trial) {
     ScanItem root;
-    root.name = "root";
     root.directory = true;
-    ScanData data("/root", root);
+    ScanData data("/root", "root", root);
     std::vector<ItemId> folders = {0};
     // A few large trees reach the pages beyond the leading matches.
     const int count = trial % 20 == 0 ? 40000 : 1 + static_cast<int>(random() % 3000);
     for (int i = 0; i < count; ++i) {
       ScanItem item;
-      item.name = names[random() % names.size()];
+      const std::string& name = names[random() % names.size()];
       item.directory = random() % 8 == 0;
       if (!item.directory) {
         item.logical = random() % 50;
@@ -40,7 +39,7 @@ TEST(ViewMatches, SharedAmongThreadsAsOnOne) {
       }
       // Folders opened late hold more: some subtrees outweigh the rest.
       const size_t parent = random() % 3 == 0 ? folders.size() - 1 : random() % folders.size();
-      const ItemId id = data.add_item(folders[parent], item);
+      const ItemId id = data.add_item(folders[parent], name, item);
       if (item.directory) folders.push_back(id);
     }
 

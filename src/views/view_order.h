@@ -36,13 +36,15 @@ struct RankedItem {
   uint32_t id = 0;
 };
 
-// Requires: the scan's mutex is held and `forms` lives while the result is
-// in use (its name points into the scan's name store or into `forms`).
-inline RankedItem rank_item(const ScanItem& item, ItemId id, const ViewOrder& order, NameSortForms& forms) {
+// Requires: the scan's mutex is held, item is scan's item id and `forms`
+// lives while the result is in use (its name points into the scan's name
+// store or into `forms`).
+inline RankedItem rank_item(const ScanData& scan, const ScanItem& item, ItemId id, const ViewOrder& order,
+                            NameSortForms& forms) {
   RankedItem ranked;
   ranked.id = static_cast<uint32_t>(id);
   switch (order.key) {
-    case SortKey::name: ranked.name = forms.form_of(item.name); break;
+    case SortKey::name: ranked.name = forms.form_of(scan.name(item)); break;
     case SortKey::files: ranked.number = item.files; break;
     case SortKey::size: ranked.number = size_metric(item, order.allocated); break;
   }

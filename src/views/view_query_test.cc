@@ -347,9 +347,9 @@ TEST(ViewFilter, AgeCutoffSecond) {
     query.older_days = row.older_days;
     PreparedFilter filter(query, row.clock);
     ScanItem item;
-    item.name = "file.txt";
     item.modified = row.modified;
-    EXPECT_EQ(view_filter(filter, item), row.passes) << row.name;
+    ScanData scan("/root", "root", ScanItem{});
+    EXPECT_EQ(view_filter(filter, scan, scan.items[scan.add_item(0, "file.txt", item)]), row.passes) << row.name;
   }
 }
 
@@ -361,21 +361,20 @@ TEST(ViewPaging, PageIsTheSliceOfTheFullySortedMatches) {
   const std::vector<std::string> names = {"a", "A", "b", "B.txt", "é", "É", "Σσ", "ΣΣ", "ab", "a b", "\xff"};
   for (int trial = 0; trial < 150; ++trial) {
     ScanItem root;
-    root.name = "root";
     root.directory = true;
-    auto data = ScanData("/root", root);
+    auto data = ScanData("/root", "root", root);
     std::vector<ItemId> folders = {0};
     const int count = 1 + static_cast<int>(random() % 400);
     for (int i = 0; i < count; ++i) {
       ScanItem item;
-      item.name = names[random() % names.size()];
+      const std::string& name = names[random() % names.size()];
       item.directory = random() % 5 == 0;
       if (!item.directory) {
         item.logical = random() % 6;
         item.allocated = random() % 4;
         item.files = 1;
       }
-      const ItemId id = data.add_item(folders[random() % folders.size()], item);
+      const ItemId id = data.add_item(folders[random() % folders.size()], name, item);
       if (item.directory) folders.push_back(id);
     }
 
@@ -404,7 +403,7 @@ TEST(ViewPaging, PageIsTheSliceOfTheFullySortedMatches) {
     }
     auto key = [&](ItemId id) {
       const ScanItem& item = data.items[id];
-      if (query.sort == "name") return Json(lower_case(display_form(item.name)));
+      if (query.sort == "name") return Json(lower_case(display_form(data.name(item))));
       if (query.sort == "files") return Json(item.files);
       return Json(query.allocated ? item.allocated : item.logical);
     };
