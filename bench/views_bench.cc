@@ -158,6 +158,7 @@ Json time_views(Backend& backend, uint64_t scan_id, uint64_t folder, bool recurs
 const std::vector<QueryKind> kTreeKinds = {
     {.name = "page0"},
     {.name = "page100", .page = 100},
+    {.name = "page1000", .page = 1000},
     {.name = "search_ascii_page0", .search = "report"},
     {.name = "search_ascii_page100", .page = 100, .search = "report"},
     {.name = "search_unicode_page0", .search = "\u00C9"},
