@@ -120,10 +120,12 @@ constexpr uint64_t kMaxKeptMatches = 16384;
 // from then on a match that does not come before the worst of those is
 // passed over at the cost of one comparison. Each kept match costs a
 // constant share of a selection, instead of the steps of a heap as deep
-// as the page's offset.
+// as the page's offset. The list is allocated once at its full length:
+// one that doubles as it fills touches memory the view had not used
+// before, and each call paid those page faults again.
 class LeadingMatches {
  public:
-  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{&order}, keep_(keep) {}
+  LeadingMatches(const ViewOrder& order, uint64_t keep) : before_{&order}, keep_(keep) { kept_.reserve(2 * keep); }
 
   void add(const RankedItem& match) {
     if (keep_ == 0 || (trimmed_ && !before_(match, worst_))) return;
@@ -234,9 +236,11 @@ MatchPage find_matches(const ScanData& scan, const ViewQuery& query, const Prepa
   std::vector<Matches> found;
   found.reserve(split.threads);
   // Every file below a folder counts in its `files`, so this is the most a
-  // recursive view can match; reserving it spares regrowing a large list,
-  // into which the helpers' lists are merged.
-  found.emplace_back(scan, query, filter, order, query.recursive ? std::min<uint64_t>(files, scan.items.size()) : 0);
+  // recursive view can match, and what a folder's children can match
+  // unless many of them are folders. Reserving it spares regrowing a large
+  // list, into which the helpers' lists are merged: the page faults of a
+  // far page of a folder of 100,000 files came to tens of milliseconds.
+  found.emplace_back(scan, query, filter, order, std::min<uint64_t>(files, scan.items.size()));
   const auto visit = [&found](uint32_t id, const ScanItem& item) { found.front().visit(id, item); };
   if (!query.recursive || split.threads <= 1 || files < split.parallel_files) {
     for_each_candidate(scan, query.folder, query.recursive, visit);

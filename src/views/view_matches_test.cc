@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/allocation_count.h"
+#include "views/view_order.h"
+
 namespace heathmoor {
 namespace {
 
@@ -67,6 +70,50 @@ TEST(ViewMatches, SharedAmongThreadsAsOnOne) {
     const MatchPage shared = find_matches(data, query, filter, MatchSplit{4, 0});
     ASSERT_EQ(shared.total, alone.total) << "trial " << trial;
     ASSERT_EQ(shared.ids, alone.ids) << "trial " << trial << ", sort " << query.sort << ", offset " << query.offset;
+  }
+}
+
+// The matches that a page is chosen among are kept in one list allocated
+// once at the length it needs, never regrown: a list that doubles touches
+// memory the view had not used before, and the page faults came to tens of
+// milliseconds for a far page of a large folder. Held by the bytes the call
+// allocates, never by a clock.
+TEST(ViewMatches, APageKeepsItsMatchesInOneList) {
+  constexpr uint64_t kFiles = 20000;
+  ScanItem root;
+  root.directory = true;
+  ScanData data("/root", "root", root);
+  const ItemId folder = data.add_item(0, "folder", root);
+  for (uint64_t i = 0; i < kFiles; ++i) {
+    ScanItem file;
+    file.logical = i % 7;
+    file.files = 1;
+    data.add_item(folder, "file", file);
+  }
+  struct Row {
+    const char* name;
+    bool recursive;
+    uint64_t offset;
+    uint64_t kept;  // the length of the list
+  };
+  const Row rows[] = {
+      {"children, a page among the leading matches", false, 6000, 2 * (6000 + 60)},
+      {"children, a page beyond them: every match", false, 17000, kFiles},
+      {"files below, a page among the leading matches", true, 6000, 2 * (6000 + 60)},
+      {"files below, a page beyond them: every match", true, 17000, kFiles},
+  };
+  for (const Row& row : rows) {
+    ViewQuery query;
+    query.folder = folder;
+    query.recursive = row.recursive;
+    query.offset = row.offset;
+    query.limit = 60;
+    const PreparedFilter filter(query, std::chrono::system_clock::now());
+    testing::AllocationCount count;
+    const MatchPage page = find_matches(data, query, filter, MatchSplit{1, 0});
+    const size_t allocated = count.bytes();
+    ASSERT_EQ(page.ids.size(), 60u) << row.name;
+    EXPECT_LT(allocated, row.kept * sizeof(RankedItem) + 16 * 1024) << row.name;
   }
 }
 
