@@ -72,9 +72,10 @@ TEST(ScanRecords, EveryNameReadsBackWhereverItLies) {
     names.push_back(std::string(i < 8300 ? 255 : 1 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i));
     scan.add_item(0, names.back(), file(1, 1));
   }
-  EXPECT_EQ(scan.name(scan.items[0]), long_root);
+  // Compared as truth values: a failure would print megabytes.
+  EXPECT_TRUE(scan.name(scan.items[0]) == long_root);
   for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(scan.name(scan.items[i + 1]), names[i]) << i;
-  EXPECT_EQ(snapshot_item(scan, names.size()).native_path, long_root + "/" + names.back());
+  EXPECT_TRUE(snapshot_item(scan, names.size()).native_path == long_root + "/" + names.back());
 }
 
 // A folder's list keeps the order of its appends, whichever folder was
