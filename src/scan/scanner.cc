@@ -57,17 +57,22 @@ class Walk {
     while (!stack_.empty() && !scan_.cancel) {
       PendingFolder folder = std::move(stack_.back());
       stack_.pop_back();
-      std::unique_ptr<FolderReadAhead::ReadListing> read;
-      if (read_ahead_) read = read_ahead_->take(*folder.folder);
-      const bool read_here = !read;
-      if (read_here) {
-        read = spare_listing();
-        FolderReadAhead::read(os_, folder.folder->path, scan_.cancel, *read);
+      bool read_here = false;
+      std::unique_ptr<FolderReadAhead::ReadListing> read = take(*folder.folder, read_here);
+      if (!opened(folder.id, read->outcome, read->error_kind)) {
+        done(std::move(folder.folder), std::move(read));
+        continue;
       }
-      add_read(folder, *read, read_here);
-      if (read->spare_folders.size() < kMaxSpareFolders) read->spare_folders.push_back(std::move(folder.folder));
-      done_.push_back(std::move(read));
-      if (read_ahead_ && done_.size() == kListingsPerGiveBack) read_ahead_->give_back(done_);
+      // A folder larger than a reading comes in pieces, its rest a folder
+      // of its own that the walk needs next.
+      while (add_entries(folder.id, *read, read_here) && read->rest && !scan_.cancel) {
+        std::unique_ptr<Folder> rest = std::move(read->rest);
+        done(std::move(folder.folder), std::move(read));
+        folder.folder = std::move(rest);
+        read = take(*folder.folder, read_here);
+      }
+      if (read->rest) left_unwalked_.push_back(std::move(read->rest));  // a thread may read it
+      done(std::move(folder.folder), std::move(read));
     }
     read_ahead_.reset();
     auto data = scan_.data.lock();
@@ -76,23 +81,30 @@ class Walk {
   }
 
  private:
-  // Adds the entries of a folder's listing, and reads on where the listing
-  // holds more than one reading takes. The subfolders of a listing that the
-  // walk read itself are offered to the read-ahead.
-  void add_read(const PendingFolder& pending, FolderReadAhead::ReadListing& read, bool read_here) {
-    if (!opened(pending.id, read.outcome, read.error_kind)) return;
-    while (add_entries(pending.id, read, read_here) && read.rest && !scan_.cancel) {
-      FolderReadAhead::read_on(std::move(read.rest), pending.folder->path, scan_.cancel, read);
-      read_here = true;
+  // The folder's listing: read ahead, or (read_here) read on this thread.
+  std::unique_ptr<FolderReadAhead::ReadListing> take(Folder& folder, bool& read_here) {
+    std::unique_ptr<FolderReadAhead::ReadListing> read;
+    if (read_ahead_) read = read_ahead_->take(folder);
+    read_here = !read;
+    if (read_here) {
+      if (done_.empty()) {
+        read = std::make_unique<FolderReadAhead::ReadListing>();
+      } else {
+        read = std::move(done_.back());
+        done_.pop_back();
+      }
+      FolderReadAhead::read_folder(os_, folder, scan_.cancel, *read);
     }
+    return read;
   }
 
-  // A listing to read into: one the walk is done with, or a new one.
-  std::unique_ptr<FolderReadAhead::ReadListing> spare_listing() {
-    if (done_.empty()) return std::make_unique<FolderReadAhead::ReadListing>();
-    std::unique_ptr<FolderReadAhead::ReadListing> spare = std::move(done_.back());
-    done_.pop_back();
-    return spare;
+  // Keeps a folder and the listing that the walk is done with, for the
+  // read-ahead to read into again: the subfolders that a reading finds
+  // take the place of the folders that the walk is done with.
+  void done(std::unique_ptr<Folder> folder, std::unique_ptr<FolderReadAhead::ReadListing> read) {
+    if (read->spare_folders.size() < kMaxSpareFolders) read->spare_folders.push_back(std::move(folder));
+    done_.push_back(std::move(read));
+    if (read_ahead_ && done_.size() == kListingsPerGiveBack) read_ahead_->give_back(done_);
   }
 
   // Adds one reading's entries; false when the scan was cancelled first.

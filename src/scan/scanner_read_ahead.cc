@@ -208,7 +208,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
 
   try {
     if (!listing) listing = std::make_unique<ReadListing>();
-    read(os_, folder.path, cancel_, *listing);
+    read_folder(os_, folder, cancel_, *listing);
   } catch (...) {
     if (!listing) listing = std::make_unique<ReadListing>();
     listing->clear();
@@ -216,21 +216,29 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   }
 
   lock.lock();
-  // The walk lists the last subfolder first: in its order, they come
-  // where the folder stood, before everything that waited behind it.
+  // The walk lists the folder's rest first, then the last subfolder first:
+  // in its order, they come where the folder stood, before everything that
+  // waited behind it.
+  size_t folders_found = listing->subfolders.size();
+  if (listing->rest) {
+    listing->rest->state = Folder::State::waiting;
+    insert_before(folder, *listing->rest);
+    ++folders_found;
+  }
   for (auto subfolder = listing->subfolders.rbegin(); subfolder != listing->subfolders.rend(); ++subfolder) {
     (*subfolder)->state = Folder::State::waiting;
     insert_before(folder, **subfolder);
   }
   unlink(folder);
   entries_ahead_ += listing->entries.size();
-  const size_t subfolders = listing->subfolders.size();
   folder.listing = std::move(listing);
   folder.state = Folder::State::read;
   WakeUps wake_ups;
   wake_ups.walk = awaited_ == &folder;
   // The thread that read the folder reads the first subfolder itself.
-  if (subfolders > 1 && next_to_read() != nullptr) wake_ups.threads = std::min(subfolders - 1, threads_.size());
+  if (folders_found > 1 && next_to_read() != nullptr) {
+    wake_ups.threads = std::min(folders_found - 1, threads_.size());
+  }
   return wake_ups;
 }
 
@@ -249,25 +257,40 @@ void FolderReadAhead::wake(std::unique_lock<std::mutex>& lock, size_t folders) {
   for (size_t i = 0; i < std::min(folders, threads_.size()); ++i) work_changed_.notify_one();
 }
 
-void FolderReadAhead::read(Platform& os, const std::string& path, const std::atomic<bool>& cancel,
-                           ReadListing& read) {
+void FolderReadAhead::read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel,
+                                  ReadListing& read) {
   read.clear();
-  FolderOpening opening = open_folder(os, path);
+  if (folder.open_listing) {
+    read_on(std::move(folder.open_listing), folder.path, cancel, read);
+    return;
+  }
+  FolderOpening opening = open_folder(os, folder.path);
   read.outcome = opening.outcome;
   read.error_kind = opening.error_kind;
-  if (opening.listing) read_on(std::move(opening.listing), path, cancel, read);
+  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read);
+}
+
+std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListing& read, std::string_view path,
+                                                                      std::string_view name) {
+  if (read.spare_folders.empty()) {
+    return std::make_unique<Folder>(name.empty() ? std::string(path) : join_path(path, name));
+  }
+  std::unique_ptr<Folder> folder = std::move(read.spare_folders.back());
+  read.spare_folders.pop_back();
+  if (name.empty()) {
+    folder->path.assign(path);
+  } else {
+    join_path_into(folder->path, path, name);
+  }
+  return folder;
 }
 
 void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
                               const std::atomic<bool>& cancel, ReadListing& read) {
-  read.entries.clear();
-  read.names.clear();
-  read.subfolders.clear();
-  read.rest.reset();
-  read.ended_by_error = false;
   while (!cancel) {
-    if (read.entries.size() == kMaxEntriesAhead) {
-      read.rest = std::move(listing);
+    if (read.entries.size() == kEntriesPerReading) {
+      read.rest = spare_folder(read, path);
+      read.rest->open_listing = std::move(listing);
       return;
     }
     std::optional<OsResult<DirectoryEntry>> next = listing->next();
@@ -283,13 +306,7 @@ void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const s
     if ((entry.has_metadata = found.metadata.has_value())) entry.metadata = *found.metadata;
     if ((entry.has_identity = found.identity.has_value())) entry.identity = *found.identity;
     if (entry.has_metadata && is_folder_to_list(entry.metadata)) {
-      if (read.spare_folders.empty()) {
-        read.subfolders.push_back(std::make_unique<Folder>(join_path(path, found.name)));
-      } else {
-        read.subfolders.push_back(std::move(read.spare_folders.back()));
-        read.spare_folders.pop_back();
-        join_path_into(read.subfolders.back()->path, path, found.name);
-      }
+      read.subfolders.push_back(spare_folder(read, path, found.name));
     }
     read.entries.push_back(entry);
   }

@@ -46,7 +46,8 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   (offer), and takes each folder's listing when its turn comes (take).
 //   take answers the listing read ahead, waiting while a thread is reading
 //   it; when no thread has begun it, nothing, and the folder is the walk's
-//   to read itself (read), offering the subfolders it finds. What a reading threw, take throws. So the walk sees every folder's entries in
+//   to read itself (read_folder), offering the subfolders it finds. What a
+//   reading threw, take throws. So the walk sees every folder's entries in
 //   the order of its own listing, and takes folders in its own order: ids,
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
@@ -54,9 +55,10 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   ahead while kMaxEntriesAhead entries wait to be taken, except for the
 //   folders the walk needs next (the first of the queue, one per thread),
 //   which are read while fewer than kMaxEntriesAheadOfWalk wait. A reading
-//   takes at most kMaxEntriesAhead entries of one folder and leaves the rest
-//   of a larger one, its listing still open, to the walk, which reads it on
-//   in pieces of that size (read_on). So memory stays bounded whatever the
+//   takes at most kEntriesPerReading entries of one folder; the rest of a
+//   larger one, its listing still open, becomes a folder of its own (the
+//   listing's `rest`), which the walk needs right after it and the threads
+//   read on as they read folders. So memory stays bounded whatever the
 //   tree and however many threads read.
 // - A read listing holds the subfolders it found as Folders, in listing
 //   order, already handed to the threads; the walk moves them onto its stack
@@ -84,9 +86,9 @@ class FolderReadAhead {
     std::vector<Entry> entries;
     std::string names;           // the entries' names, one after the other
     bool ended_by_error = false;  // a read failed after the last entry
-    // The folder's listing, open after the last entry read, when the folder
-    // holds more than one reading takes of it: the walk reads the rest.
-    std::unique_ptr<DirectoryListing> rest;
+    // The rest of a folder that holds more than one reading takes of it:
+    // the same folder, its listing open after the last entry read.
+    std::unique_ptr<Folder> rest;
     std::vector<std::unique_ptr<Folder>> subfolders;  // listing order
     std::exception_ptr failure;  // what the reading threw; take throws it on the walk's thread
     // Folders that the walk is done with, for the subfolders of the next
@@ -112,10 +114,12 @@ class FolderReadAhead {
     Folder* before = nullptr;
     Folder* after = nullptr;
     std::unique_ptr<ReadListing> listing;
+    std::unique_ptr<DirectoryListing> open_listing;  // where the reading of a folder's rest goes on
   };
 
+  static constexpr size_t kEntriesPerReading = 4096;
   static constexpr size_t kMaxEntriesAhead = 16384;
-  static constexpr size_t kMaxEntriesAheadOfWalk = 4 * kMaxEntriesAhead;
+  static constexpr size_t kMaxEntriesAheadOfWalk = 2 * kMaxEntriesAhead;
 
   // Starts `threads` threads (at least one).
   FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads);
@@ -135,13 +139,9 @@ class FolderReadAhead {
   // buffer of every folder.
   void give_back(std::vector<std::unique_ptr<ReadListing>>& listings);
 
-  // Reads the first entries of the folder at path into `read`, on the
-  // calling thread.
-  static void read(Platform& os, const std::string& path, const std::atomic<bool>& cancel, ReadListing& read);
-  // Reads the next entries of the open listing of the folder at path into
-  // `read`.
-  static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
-                      const std::atomic<bool>& cancel, ReadListing& read);
+  // Reads the folder's first entries, or for a folder's rest its next
+  // ones, into `read`, on the calling thread.
+  static void read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel, ReadListing& read);
 
  private:
   // What publishing a listing owes others, sent once the lock is released
@@ -162,6 +162,11 @@ class FolderReadAhead {
   // what the publishing owes.
   WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed);
   void send(WakeUps& wake_ups);
+  static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
+                      const std::atomic<bool>& cancel, ReadListing& read);
+  // A folder for path joined with name (path itself without a name): one of
+  // the listing's spare folders where it has one.
+  static std::unique_ptr<Folder> spare_folder(ReadListing& read, std::string_view path, std::string_view name = {});
   void insert_before(Folder& place, Folder& folder);
   void unlink(Folder& folder);
   // True when folder is among the first `count` places of the queue.

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "scan/scan_commands.h"
 #include "scan/scanner_read_ahead.h"
@@ -284,9 +286,9 @@ TEST(Scanner, ReadingAheadGivesTheOneThreadWalk) {
     tree.file(folder + "sub/inner", std::string(i, 'x'));
     if (i % 7 == 0) tree.hard_link(folder + "f0", "w" + std::to_string(59 - i) + "/link" + std::to_string(i));
   }
-  // More than a thread reads of one folder: the walk lists the rest, with
-  // subfolders among both parts.
-  for (size_t f = 0; f < FolderReadAhead::kMaxEntriesAhead + 200; ++f) {
+  // More than two readings take of one folder: it comes in three pieces,
+  // with subfolders among all of them.
+  for (size_t f = 0; f < 2 * FolderReadAhead::kEntriesPerReading + 200; ++f) {
     const std::string name = "big/f" + std::to_string(f);
     f % 500 == 7 ? tree.file(name + "/inner") : tree.file(name);
   }
@@ -333,6 +335,54 @@ TEST(Scanner, ACancelMidFolderKeepsConsistentSums) {
   EXPECT_EQ(status["visited"], 11);
   EXPECT_EQ(status["root"]["files"], 11);
   EXPECT_EQ(status["root"]["logical"], 77);
+}
+
+// Cancelled while threads read ahead, the walk keeps every folder that a
+// thread may still be reading until the threads have stopped: under the
+// address sanitizer, a folder freed too early is reported when its reading
+// ends. The walk waits for b, whose reading is held, as is a's; the cancel
+// comes, b is let go, and a stays held while the walk ends, at most for the
+// hold's bound.
+TEST(Scanner, ACancelKeepsTheFoldersThreadsStillRead) {
+  struct HoldingListings : OrderedPlatform {
+    HoldingListings(std::string a, std::string b) : OrderedPlatform({"a", "b"}), held{std::move(a), std::move(b)} {}
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      if (held.count(path)) {
+        std::unique_lock lock(mutex);
+        ++holding;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return released.count(path) > 0; });
+      }
+      return OrderedPlatform::list_directory(path);
+    }
+    bool wait_until_both_held() {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding == 2; });
+    }
+    void release(const std::string& path) {
+      std::lock_guard lock(mutex);
+      released.insert(path);
+      changed.notify_all();
+    }
+    const std::set<std::string> held;
+    std::set<std::string> released;
+    int holding = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+  TempTree tree;
+  tree.file("a/x");
+  tree.file("b/y");
+  HoldingListings os(tree.path("a"), tree.path("b"));
+  ScanItem root;
+  root.directory = true;
+  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(tree.root(), tree.root(), root));
+  std::thread walk([&] { run_scan(scan, os, 2); });
+  ASSERT_TRUE(os.wait_until_both_held());
+  scan.cancel = true;
+  os.release(tree.path("b"));
+  walk.join();
+  EXPECT_EQ(scan.data.lock()->phase, Phase::cancelled);
 }
 
 // A walk that fails must not leave its scan "scanning", with the page
