@@ -39,13 +39,15 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 // Contract with the walk:
 // - A Folder is one folder still to be listed. Whoever holds its unique_ptr
 //   owns it: the walk's stack, or the read listing of the folder above it
-//   until the walk takes that listing. The read-ahead only points at folders
-//   and never outlives them: it is destroyed (its threads joined) before the
-//   walk's stack.
+//   until the walk takes that listing (or, after a cancel, the walk's list
+//   of folders left unwalked). The read-ahead only points at folders and
+//   never outlives them: it is destroyed (its threads joined) before the
+//   walk's stack and that list.
 // - The walk offers the folders it found in a listing it read itself
 //   (offer), and takes each folder's listing when its turn comes (take).
 //   take answers the listing read ahead, waiting while a thread is reading
-//   it; when no thread has begun it, nothing, and the folder is the walk's
+//   it (and reading the next folder waiting meanwhile, as a thread would);
+//   when no thread has begun it, nothing, and the folder is the walk's
 //   to read itself (read_folder), offering the subfolders it finds. What a
 //   reading threw, take throws. So the walk sees every folder's entries in
 //   the order of its own listing, and takes folders in its own order: ids,
@@ -63,6 +65,8 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 // - A read listing holds the subfolders it found as Folders, in listing
 //   order, already handed to the threads; the walk moves them onto its stack
 //   as it meets their entries.
+// - The walk hands the listings and folders that it is done with back
+//   (give_back), for the threads to read into again.
 // - Every thread reads the cancel flag before each folder and each entry and
 //   stops when it is set.
 class FolderReadAhead {
