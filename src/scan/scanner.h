@@ -10,9 +10,10 @@ namespace heathmoor {
 // The walk of one scan: lists the root folder of a scan that holds only its
 // root item, depth first, and appends one item for every entry below it.
 //
-// Protocol with the readers of the scan: each entry is added together with
-// the sums of all its folders in one hold of the scan's mutex, so a reader
-// always sees a tree whose folders include every item below them. Links,
+// Protocol with the readers of the scan: the entries of a listing (up to
+// 4,096 at a time) are added together with the sums of all their folders
+// in one hold of the scan's mutex, so a reader always sees a tree whose
+// folders include every item below them. Links,
 // mount points and cloud placeholders become single noted items and are
 // never entered; an entry that cannot be measured keeps a note and counts in
 // `skipped`. The cancel flag is read before each folder and each entry. At
