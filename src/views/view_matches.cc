@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "views/large_list_allocator.h"
 #include "views/view_order.h"
 
 namespace heathmoor {
@@ -81,6 +82,9 @@ std::vector<uint32_t> open_largest_folders(const ScanData& scan, ItemId folder, 
   return closed;
 }
 
+// A list of matches: all of a tree's files, tens of megabytes, for a far page.
+using RankedList = std::vector<RankedItem, LargeListAllocator<RankedItem>>;
+
 struct Before {
   const ViewOrder* order;
   bool operator()(const RankedItem& a, const RankedItem& b) const { return compare_items(*order, a, b) < 0; }
@@ -89,7 +93,7 @@ struct Before {
 // Positions offset to offset + n - 1 of the matches in view order, found
 // with at most two partial selections and one sort of at most
 // kMaxPageItems entries.
-std::vector<ItemId> select_page(const ViewOrder& order, std::vector<RankedItem>& matches, uint64_t offset,
+std::vector<ItemId> select_page(const ViewOrder& order, RankedList& matches, uint64_t offset,
                                 uint64_t limit) {
   const Before before{&order};
   const uint64_t total = matches.size();
@@ -160,7 +164,7 @@ class LeadingMatches {
 
   Before before_;
   uint64_t keep_;
-  std::vector<RankedItem> kept_;
+  RankedList kept_;
   bool trimmed_ = false;
   RankedItem worst_;  // once trimmed: the last of the best `keep` so far
 };
@@ -213,7 +217,7 @@ class Matches {
   const ViewOrder& order_;
   uint64_t total_ = 0;
   std::optional<LeadingMatches> leading_;
-  std::vector<RankedItem> all_;
+  RankedList all_;
   NameSortForms sort_forms_;  // what the matches' names point into, when not the scan
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/allocation_count.h"
+#include "views/large_list_allocator.h"
 #include "views/view_order.h"
 
 namespace heathmoor {
@@ -76,35 +77,42 @@ TEST(ViewMatches, SharedAmongThreadsAsOnOne) {
 // The matches that a page is chosen among are kept in one list allocated
 // once at the length it needs, never regrown: a list that doubles touches
 // memory the view had not used before, and the page faults came to tens of
-// milliseconds for a far page of a large folder. Held by the bytes the call
-// allocates, never by a clock.
+// milliseconds for a far page of a large folder. A list of large-page size
+// and more is a large block, not the heap's: the C library maps so large a
+// request afresh at each call and faults it in 4 KiB at a time. Held by the
+// bytes the call asks of operator new, never by a clock.
 TEST(ViewMatches, APageKeepsItsMatchesInOneList) {
   constexpr uint64_t kFiles = 20000;
+  constexpr uint64_t kLargeFiles = 2 * LargeListAllocator<RankedItem>::kLargeBytes / sizeof(RankedItem);
   ScanItem root;
   root.directory = true;
   ScanData data("/root", "root", root);
   const ItemId folder = data.add_item(0, "folder", root);
-  for (uint64_t i = 0; i < kFiles; ++i) {
+  const ItemId large_folder = data.add_item(0, "large", root);
+  for (uint64_t i = 0; i < kFiles + kLargeFiles; ++i) {
     ScanItem file;
     file.logical = i % 7;
     file.files = 1;
-    data.add_item(folder, "file", file);
+    data.add_item(i < kFiles ? folder : large_folder, "file", file);
   }
   struct Row {
     const char* name;
+    ItemId folder;
     bool recursive;
     uint64_t offset;
-    uint64_t kept;  // the length of the list
+    uint64_t kept;  // the length of the list taken from the heap
   };
   const Row rows[] = {
-      {"children, a page among the leading matches", false, 6000, 2 * (6000 + 60)},
-      {"children, a page beyond them: every match", false, 17000, kFiles},
-      {"files below, a page among the leading matches", true, 6000, 2 * (6000 + 60)},
-      {"files below, a page beyond them: every match", true, 17000, kFiles},
+      {"children, a page among the leading matches", folder, false, 6000, 2 * (6000 + 60)},
+      {"children, a page beyond them: every match", folder, false, 17000, kFiles},
+      {"files below, a page among the leading matches", folder, true, 6000, 2 * (6000 + 60)},
+      {"files below, a page beyond them: every match", folder, true, 17000, kFiles},
+      {"children of a large folder, a page beyond them: a large block", large_folder, false, 17000, 0},
+      {"files below a large folder, a page beyond them: a large block", large_folder, true, 17000, 0},
   };
   for (const Row& row : rows) {
     ViewQuery query;
-    query.folder = folder;
+    query.folder = row.folder;
     query.recursive = row.recursive;
     query.offset = row.offset;
     query.limit = 60;

@@ -30,11 +30,19 @@ inline uint64_t size_metric(const ScanItem& item, bool allocated) {
 
 // An item as the view order sees it: its id and its primary key, kept side
 // by side so that ordering a list of matches reads each item's record once.
+// 16 bytes: a far page of a million files orders a list of all of them, and
+// half the bytes is half the memory to fault in and to move.
 struct RankedItem {
-  uint64_t number = 0;    // the files count or the size metric
-  std::string_view name;  // the name's sort form, for the name key
+  union {
+    uint64_t number = 0;     // the files count or the size metric
+    const char* name_start;  // for the name key: where the name's sort form starts
+  };
+  uint32_t name_size = 0;
   uint32_t id = 0;
+
+  std::string_view name() const { return {name_start, name_size}; }
 };
+static_assert(sizeof(RankedItem) == 16);
 
 // Requires: the scan's mutex is held, item is scan's item id and `forms`
 // lives while the result is in use (its name points into the scan's name
@@ -44,7 +52,12 @@ inline RankedItem rank_item(const ScanData& scan, const ScanItem& item, ItemId i
   RankedItem ranked;
   ranked.id = static_cast<uint32_t>(id);
   switch (order.key) {
-    case SortKey::name: ranked.name = forms.form_of(scan.name(item)); break;
+    case SortKey::name: {
+      const std::string_view name = forms.form_of(scan.name(item));
+      ranked.name_start = name.data();
+      ranked.name_size = static_cast<uint32_t>(name.size());
+      break;
+    }
     case SortKey::files: ranked.number = item.files; break;
     case SortKey::size: ranked.number = size_metric(item, order.allocated); break;
   }
@@ -56,7 +69,7 @@ inline RankedItem rank_item(const ScanData& scan, const ScanItem& item, ItemId i
 inline int compare_items(const ViewOrder& order, const RankedItem& a, const RankedItem& b) {
   int primary = 0;
   if (order.key == SortKey::name) {
-    primary = compare_sort_forms(a.name, b.name);
+    primary = compare_sort_forms(a.name(), b.name());
   } else if (a.number != b.number) {
     primary = a.number < b.number ? -1 : 1;
   }
