@@ -77,7 +77,7 @@ void FolderReadAhead::insert_before(Folder& place, Folder& folder) {
   place.before = &folder;
 }
 
-void FolderReadAhead::unlink(Folder& folder) {
+void FolderReadAhead::leave_queue(Folder& folder) {
   folder.before->after = folder.after;
   folder.after->before = folder.before;
   folder.before = folder.after = nullptr;
@@ -107,7 +107,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   switch (folder.state) {
     case Folder::State::walks: return nullptr;
     case Folder::State::waiting:
-      unlink(folder);
+      leave_queue(folder);
       folder.state = Folder::State::walks;
       return nullptr;
     case Folder::State::reading:
@@ -229,7 +229,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
     (*subfolder)->state = Folder::State::waiting;
     insert_before(folder, **subfolder);
   }
-  unlink(folder);
+  leave_queue(folder);
   entries_ahead_ += listing->entries.size();
   folder.listing = std::move(listing);
   folder.state = Folder::State::read;

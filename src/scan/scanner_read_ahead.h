@@ -172,7 +172,7 @@ class FolderReadAhead {
   // the listing's spare folders where it has one.
   static std::unique_ptr<Folder> spare_folder(ReadListing& read, std::string_view path, std::string_view name = {});
   void insert_before(Folder& place, Folder& folder);
-  void unlink(Folder& folder);
+  void leave_queue(Folder& folder);
   // True when folder is among the first `count` places of the queue.
   bool among_first(const Folder& folder, size_t count) const;
   // The first folder of the queue that a thread may read now, or nothing.
