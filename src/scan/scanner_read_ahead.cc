@@ -99,7 +99,10 @@ void FolderReadAhead::offer(const std::vector<Folder*>& found) {
     folder->state = Folder::State::waiting;
     insert_before(*queue_.after, *folder);
   }
-  wake(lock, found.size());
+  WakeUps wake_ups;
+  wake_ups.threads = threads_to_wake(found.size());
+  lock.unlock();
+  send(wake_ups);
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& folder) {
@@ -236,9 +239,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   WakeUps wake_ups;
   wake_ups.walk = awaited_ == &folder;
   // The thread that read the folder reads the first subfolder itself.
-  if (folders_found > 1 && next_to_read() != nullptr) {
-    wake_ups.threads = std::min(folders_found - 1, threads_.size());
-  }
+  if (folders_found > 1) wake_ups.threads = threads_to_wake(folders_found - 1);
   return wake_ups;
 }
 
@@ -248,13 +249,10 @@ void FolderReadAhead::send(WakeUps& wake_ups) {
   wake_ups.walk = false;
 }
 
-void FolderReadAhead::wake(std::unique_lock<std::mutex>& lock, size_t folders) {
-  const bool readable = next_to_read() != nullptr;
-  lock.unlock();
-  if (!readable) return;
+size_t FolderReadAhead::threads_to_wake(size_t folders) {
   // Every waiting thread tests the same condition, so one woken for each
   // new folder is as good as all of them, without the herd.
-  for (size_t i = 0; i < std::min(folders, threads_.size()); ++i) work_changed_.notify_one();
+  return next_to_read() != nullptr ? std::min(folders, threads_.size()) : 0;
 }
 
 void FolderReadAhead::read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel,

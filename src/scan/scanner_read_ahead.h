@@ -177,11 +177,9 @@ class FolderReadAhead {
   bool among_first(const Folder& folder, size_t count) const;
   // The first folder of the queue that a thread may read now, or nothing.
   Folder* next_to_read();
-  // Unlocks, then wakes as many waiting threads as there are new folders
-  // to read, or none when none may be read now: a thread woken while the
-  // bound holds them all back would only wait again, and every wake-up
-  // costs a system call.
-  void wake(std::unique_lock<std::mutex>& lock, size_t folders);
+  // How many waiting threads to wake for `folders` new folders: one for
+  // each, none when none may be read now.
+  size_t threads_to_wake(size_t folders);
 
   Platform& os_;
   const std::atomic<bool>& cancel_;
