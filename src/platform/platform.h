@@ -85,8 +85,8 @@ struct MountedFileSystem {
 // that the entry's facts belong together.
 struct DirectoryEntry {
   std::string name;  // native bytes, never "." or ".."
-  OsResult<LinkMetadata> metadata;
-  OsResult<FileIdentityInfo> identity;
+  OsResult<LinkMetadata> metadata = LinkMetadata{};
+  OsResult<FileIdentityInfo> identity = FileIdentityInfo{};
 };
 
 class DirectoryListing {
@@ -95,6 +95,23 @@ class DirectoryListing {
   // The next entry; an error once when reading the listing fails (nothing
   // follows it); nothing at the end.
   virtual std::optional<OsResult<DirectoryEntry>> next() = 0;
+  // The next entry, as next answers it, into `entry`, whose room it reuses
+  // (a scan reads every entry of the disk, and a name of its own for each
+  // would cost an allocation): false at the end.
+  virtual OsResult<bool> next_into(DirectoryEntry& entry) {
+    std::optional<OsResult<DirectoryEntry>> next_entry = next();
+    if (!next_entry) return false;
+    if (!*next_entry) return next_entry->error();
+    entry = std::move(**next_entry);
+    return true;
+  }
+  // Splits a large folder's listing so that two threads can measure its
+  // entries at once: reads the names of the next `count` entries without
+  // measuring them, leaves this listing to answer only those, and answers a
+  // listing of the entries after them (perhaps none). Nothing, with this
+  // listing as it was, where the folder ends within them or its names
+  // cannot be read ahead of measuring them.
+  virtual std::unique_ptr<DirectoryListing> split_after(size_t) { return nullptr; }
 };
 
 // A regular file open for reading its contents; closed when destroyed.

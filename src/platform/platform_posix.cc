@@ -171,12 +171,15 @@ constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_
                                   STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
 
 // AT_NO_AUTOMOUNT: describing an automount point must not mount it.
+// False, with errno set, when the call fails; statx fills the whole of
+// status otherwise.
+bool read_status(int dirfd, const char* relative, struct statx& status, int link_flags = AT_SYMLINK_NOFOLLOW) {
+  return ::statx(dirfd, relative, AT_NO_AUTOMOUNT | link_flags, kStatxFields, &status) == 0;
+}
+
 OsResult<struct statx> status_of(int dirfd, const char* relative, int link_flags = AT_SYMLINK_NOFOLLOW) {
-  struct statx status {};
-  const int flags = AT_NO_AUTOMOUNT | link_flags;
-  if (::statx(dirfd, relative, flags, kStatxFields, &status) != 0) {
-    return os_error(errno);
-  }
+  struct statx status;
+  if (!read_status(dirfd, relative, status, link_flags)) return os_error(errno);
   return status;
 }
 
@@ -205,51 +208,142 @@ struct MountKey {
 // folder needs, and a scan lists every folder of the disk.
 class PosixListing : public DirectoryListing {
  public:
-  PosixListing(FileDescriptor folder, MountKey mount)
-      : folder_(std::move(folder)), mount_(mount), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
+  PosixListing(std::shared_ptr<const FileDescriptor> folder, MountKey mount)
+      : folder_(std::move(folder)), mount_(mount) {}
+  ~PosixListing() override {
+    if (capacity_ <= kMaxSpareBytes && !spare_buffer.bytes) spare_buffer = {std::move(buffer_), capacity_};
+  }
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
 
   std::optional<OsResult<DirectoryEntry>> next() override {
-    while (!ended_) {
+    DirectoryEntry entry;
+    OsResult<bool> got = next_into(entry);
+    if (!got) return OsResult<DirectoryEntry>(got.error());
+    if (!*got) return std::nullopt;
+    return OsResult<DirectoryEntry>(std::move(entry));
+  }
+
+  OsResult<bool> next_into(DirectoryEntry& entry) override {
+    while (true) {
       if (at_ == filled_) {
-        const ssize_t got = ::getdents64(folder_.get(), buffer_.get(), kBufferBytes);
-        if (got <= 0) {
-          ended_ = true;
-          if (got < 0) return OsResult<DirectoryEntry>(os_error(errno));
-          return std::nullopt;
+        at_ = filled_ = 0;
+        if (!read_more()) {
+          if (read_errno_ == 0) return false;
+          return os_error(std::exchange(read_errno_, 0));
         }
-        at_ = 0;
-        filled_ = static_cast<size_t>(got);
       }
       const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
       at_ += record->d_reclen;
-      const std::string_view name = record->d_name;
-      if (name == "." || name == "..") continue;
-      return OsResult<DirectoryEntry>(describe(record->d_name));
+      if (!is_dot_or_dot_dot(record->d_name)) {
+        describe(record->d_name, entry);
+        return true;
+      }
     }
-    return std::nullopt;
+  }
+
+  std::unique_ptr<DirectoryListing> split_after(size_t count) override {
+    if (at_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + at_, filled_ - at_);
+      filled_ -= at_;
+      at_ = 0;
+    }
+    size_t end = 0;  // of the records of the next `count` entries
+    for (size_t entries = 0; entries < count;) {
+      if (end == filled_ && !read_more()) return nullptr;  // read_more keeps its end or error for next
+      const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + end);
+      end += record->d_reclen;
+      if (!is_dot_or_dot_dot(record->d_name)) ++entries;
+    }
+    // Both read the same descriptor: the rest goes on from where this one
+    // stopped reading, and this one only measures the names it holds.
+    auto rest = std::make_unique<PosixListing>(folder_, mount_);
+    if (filled_ > end) {
+      rest->reserve(filled_ - end);
+      std::memcpy(rest->buffer_.get(), buffer_.get() + end, filled_ - end);
+      rest->filled_ = filled_ - end;
+    }
+    filled_ = end;
+    exhausted_ = true;
+    return rest;
   }
 
  private:
-  static constexpr size_t kBufferBytes = 32 * 1024;
+  static constexpr size_t kReadBytes = 32 * 1024;
+  static constexpr size_t kMaxSpareBytes = 2 * kReadBytes;
 
-  DirectoryEntry describe(const char* name) const {
-    OsResult<struct statx> status = status_of(folder_.get(), name);
-    if (!status) return DirectoryEntry{name, status.error(), status.error()};
-    LinkMetadata metadata = to_link_metadata(*status);
-    if (S_ISDIR(status->stx_mode) && !(MountKey::of(*status) == mount_)) {
+  // The buffer of a finished listing, kept for the thread's next one: a
+  // scan lists every folder of the disk, and a buffer allocated for each
+  // costs more than reading a small folder.
+  struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+  };
+  static thread_local SpareBuffer spare_buffer;
+
+  static bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+  }
+
+  // Room for `more` bytes after those filled, keeping them.
+  void reserve(size_t more) {
+    if (capacity_ - filled_ >= more) return;
+    if (!buffer_ && spare_buffer.capacity >= more) {
+      buffer_ = std::move(spare_buffer.bytes);
+      capacity_ = std::exchange(spare_buffer.capacity, 0);
+      return;
+    }
+    const size_t capacity = std::max(filled_ + more, 2 * capacity_);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    if (filled_ > 0) std::memcpy(buffer.get(), buffer_.get(), filled_);
+    buffer_ = std::move(buffer);
+    capacity_ = capacity;
+  }
+
+  // Appends the next records to the buffer; false at the end of the
+  // listing or when reading it failed (read_errno_).
+  bool read_more() {
+    if (exhausted_) return false;
+    reserve(kReadBytes);
+    const ssize_t got = ::getdents64(folder_->get(), buffer_.get() + filled_, capacity_ - filled_);
+    if (got <= 0) {
+      exhausted_ = true;
+      if (got < 0) read_errno_ = errno;
+      return false;
+    }
+    filled_ += static_cast<size_t>(got);
+    return true;
+  }
+
+  void describe(const char* name, DirectoryEntry& entry) const {
+    entry.name.assign(name);
+    struct statx status;
+    if (!read_status(folder_->get(), name, status)) {
+      const OsError error = os_error(errno);
+      entry.metadata = error;
+      entry.identity = error;
+      return;
+    }
+    LinkMetadata metadata = to_link_metadata(status);
+    if (S_ISDIR(status.stx_mode) && !(MountKey::of(status) == mount_)) {
       metadata.attributes |= kAttributeReparsePoint;
       metadata.reparse_tag = kReparseTagMountPoint;
     }
-    return DirectoryEntry{name, metadata, to_identity(*status)};
+    entry.metadata = metadata;
+    entry.identity = to_identity(status);
   }
 
-  FileDescriptor folder_;
+  std::shared_ptr<const FileDescriptor> folder_;
   MountKey mount_;
   std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t at_ = 0;      // the next record in buffer_
-  size_t filled_ = 0;  // bytes of buffer_ that the last read filled
-  bool ended_ = false;
+  size_t filled_ = 0;  // bytes of buffer_ that hold records
+  bool exhausted_ = false;  // nothing more to read from the descriptor
+  int read_errno_ = 0;      // why the last read failed, until next answers it
 };
+
+thread_local PosixListing::SpareBuffer PosixListing::spare_buffer;
 
 class PosixOpenFile : public OpenFile {
  public:
@@ -317,7 +411,7 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   OsResult<Described> folder = open_described(path, O_RDONLY | O_DIRECTORY, links);
   if (!folder) return folder.error();
   const MountKey mount = MountKey::of(folder->status);
-  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(std::move(folder->fd), mount));
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(std::make_shared<const FileDescriptor>(std::move(folder->fd)), mount));
 }
 
 // As many links as the kernel follows in one lookup before it gives ELOOP.

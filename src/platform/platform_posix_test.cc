@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -90,6 +93,44 @@ TEST(PosixPlatform, ListingMeasuresEachEntryAndLeavesOutDotEntries) {
   auto file = default_platform().list_directory(tree.path("dir/x"));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind, "not a directory");
+}
+
+// A split listing and its rest answer every entry once between them, the
+// listing exactly as many as it was split after; a folder that ends within
+// them is not split. Long names make the names read ahead fill several reads.
+TEST(PosixPlatform, ASplitListingAndItsRestAnswerEveryEntryOnce) {
+  TempTree tree;
+  constexpr size_t kFiles = 2000;
+  for (size_t f = 0; f < kFiles; ++f) tree.file("dir/" + std::string(60, 'n') + std::to_string(f));
+  struct Case {
+    size_t read_first, split_after;
+    bool splits;
+  } cases[] = {{0, 1500, true}, {7, 10, true}, {0, kFiles - 1, true}, {3, kFiles, false}, {0, kFiles + 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.read_first) + " then " + std::to_string(c.split_after));
+    auto listing = default_platform().list_directory(tree.path("dir"));
+    ASSERT_TRUE(listing);
+    std::set<std::string> names;
+    auto read = [&names](DirectoryListing& from, size_t most) {
+      size_t count = 0;
+      for (; count < most; ++count) {
+        auto next = from.next();
+        if (!next) break;
+        EXPECT_TRUE(*next && (*next)->metadata);
+        EXPECT_TRUE(names.insert((*next)->name).second) << (*next)->name;
+      }
+      return count;
+    };
+    ASSERT_EQ(read(**listing, c.read_first), c.read_first);
+    std::unique_ptr<DirectoryListing> rest = (*listing)->split_after(c.split_after);
+    ASSERT_EQ(rest != nullptr, c.splits);
+    const size_t split_part = read(**listing, SIZE_MAX);
+    if (c.splits) {
+      EXPECT_EQ(split_part, c.split_after);
+      EXPECT_EQ(read(*rest, SIZE_MAX), kFiles - c.read_first - c.split_after);
+    }
+    EXPECT_EQ(names.size(), kFiles);
+  }
 }
 
 TEST(PosixPlatform, TheFastListingRefusesALinkAtAnyLevel) {

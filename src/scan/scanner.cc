@@ -93,7 +93,11 @@ class Walk {
         read = std::move(done_.back());
         done_.pop_back();
       }
-      FolderReadAhead::read_folder(os_, folder, scan_.cancel, *read);
+      if (read_ahead_) {
+        read_ahead_->read_here(folder, *read);
+      } else {
+        FolderReadAhead::read_folder(os_, folder, scan_.cancel, *read);
+      }
     }
     return read;
   }
@@ -114,7 +118,6 @@ class Walk {
   // entry as it reads it would have: all of them are added. A reading ahead
   // came before the walk reached it: after a cancel, none of it is added.
   bool add_entries(ItemId folder, FolderReadAhead::ReadListing& read, bool read_here) {
-    std::vector<Folder*> found;
     size_t next_subfolder = 0;
     bool cancelled = false;
     for (size_t begin = 0; begin < read.entries.size() && !cancelled; begin += kEntriesPerHold) {
@@ -130,11 +133,9 @@ class Walk {
         const ItemId id = append.add(read.name(index), measured.item);
         if (measured.is_folder_to_list) {
           stack_.push_back({id, std::move(read.subfolders[next_subfolder++])});
-          if (read_here) found.push_back(stack_.back().folder.get());
         }
       }
     }
-    if (read_ahead_) read_ahead_->offer(found);
     if (cancelled) {
       // Threads may be reading them: they live until the read-ahead stops.
       for (size_t left = next_subfolder; left < read.subfolders.size(); ++left) {

@@ -90,17 +90,28 @@ bool FolderReadAhead::among_first(const Folder& folder, size_t count) const {
   return false;
 }
 
-void FolderReadAhead::offer(const std::vector<Folder*>& found) {
-  if (found.empty()) return;
+void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
+  // The folder stands first in the queue while it is read, so that the rest
+  // split off it and the subfolders it finds go where the walk needs them:
+  // before everything that waited already.
   std::unique_lock lock(mutex_);
-  // The walk takes the last pushed first, and needs these before anything
-  // that was waiting already.
-  for (Folder* folder : found) {
-    folder->state = Folder::State::waiting;
-    insert_before(*queue_.after, *folder);
+  folder.state = Folder::State::reading;
+  insert_before(*queue_.after, folder);
+  lock.unlock();
+  try {
+    read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
+  } catch (...) {
+    lock.lock();
+    keep_offered_rest(read);
+    leave_queue(folder);
+    folder.state = Folder::State::walks;
+    throw;
   }
+  lock.lock();
   WakeUps wake_ups;
-  wake_ups.threads = threads_to_wake(found.size());
+  wake_ups.threads = threads_to_wake(queue_found(folder, read));
+  leave_queue(folder);
+  folder.state = Folder::State::walks;
   lock.unlock();
   send(wake_ups);
 }
@@ -139,7 +150,11 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   lock.unlock();
   send(owed);
   if (room_made) work_changed_.notify_all();
-  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
+  if (folder.listing->failure) {
+    lock.lock();
+    keep_offered_rest(*folder.listing);
+    std::rethrow_exception(folder.listing->failure);
+  }
   return std::move(folder.listing);
 }
 
@@ -211,27 +226,21 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
 
   try {
     if (!listing) listing = std::make_unique<ReadListing>();
-    read_folder(os_, folder, cancel_, *listing);
+    read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
   } catch (...) {
     if (!listing) listing = std::make_unique<ReadListing>();
+    // A rest offered already may be read meanwhile: it stays in the listing
+    // until the walk takes it, which hands it to the read-ahead.
+    std::unique_ptr<Folder> offered = listing->rest && listing->rest->state != Folder::State::walks
+                                          ? std::move(listing->rest)
+                                          : nullptr;
     listing->clear();
+    listing->rest = std::move(offered);
     listing->failure = std::current_exception();
   }
 
   lock.lock();
-  // The walk lists the folder's rest first, then the last subfolder first:
-  // in its order, they come where the folder stood, before everything that
-  // waited behind it.
-  size_t folders_found = listing->subfolders.size();
-  if (listing->rest) {
-    listing->rest->state = Folder::State::waiting;
-    insert_before(folder, *listing->rest);
-    ++folders_found;
-  }
-  for (auto subfolder = listing->subfolders.rbegin(); subfolder != listing->subfolders.rend(); ++subfolder) {
-    (*subfolder)->state = Folder::State::waiting;
-    insert_before(folder, **subfolder);
-  }
+  const size_t folders_found = queue_found(folder, *listing);
   leave_queue(folder);
   entries_ahead_ += listing->entries.size();
   folder.listing = std::move(listing);
@@ -241,6 +250,38 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   // The thread that read the folder reads the first subfolder itself.
   if (folders_found > 1) wake_ups.threads = threads_to_wake(folders_found - 1);
   return wake_ups;
+}
+
+size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
+  // The walk lists the folder's rest first, then the last subfolder first:
+  // in its order, they come where the folder stood, before everything that
+  // waited behind it. A rest split off before the reading measured its
+  // entries is queued already.
+  size_t folders_found = read.subfolders.size();
+  if (read.rest && read.rest->state == Folder::State::walks) {
+    read.rest->state = Folder::State::waiting;
+    insert_before(folder, *read.rest);
+    ++folders_found;
+  }
+  for (auto subfolder = read.subfolders.rbegin(); subfolder != read.subfolders.rend(); ++subfolder) {
+    (*subfolder)->state = Folder::State::waiting;
+    insert_before(folder, **subfolder);
+  }
+  return folders_found;
+}
+
+void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
+  std::unique_lock lock(mutex_);
+  rest.state = Folder::State::waiting;
+  insert_before(folder, rest);
+  WakeUps wake_ups;
+  wake_ups.threads = threads_to_wake(1);
+  lock.unlock();
+  send(wake_ups);
+}
+
+void FolderReadAhead::keep_offered_rest(ReadListing& read) {
+  if (read.rest && read.rest->state != Folder::State::walks) kept_rests_.push_back(std::move(read.rest));
 }
 
 void FolderReadAhead::send(WakeUps& wake_ups) {
@@ -256,16 +297,16 @@ size_t FolderReadAhead::threads_to_wake(size_t folders) {
 }
 
 void FolderReadAhead::read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel,
-                                  ReadListing& read) {
+                                  ReadListing& read, const RestOffer& offer_rest) {
   read.clear();
   if (folder.open_listing) {
-    read_on(std::move(folder.open_listing), folder.path, cancel, read);
+    read_on(std::move(folder.open_listing), folder.path, cancel, read, offer_rest);
     return;
   }
   FolderOpening opening = open_folder(os, folder.path);
   read.outcome = opening.outcome;
   read.error_kind = opening.error_kind;
-  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read);
+  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read, offer_rest);
 }
 
 std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListing& read, std::string_view path,
@@ -284,20 +325,27 @@ std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListi
 }
 
 void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
-                              const std::atomic<bool>& cancel, ReadListing& read) {
+                              const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest) {
+  if (offer_rest) {
+    if (std::unique_ptr<DirectoryListing> after = listing->split_after(kEntriesPerReading)) {
+      read.rest = spare_folder(read, path);
+      read.rest->open_listing = std::move(after);
+      offer_rest(*read.rest);
+    }
+  }
+  DirectoryEntry found;  // one for the whole reading, its name's room reused
   while (!cancel) {
-    if (read.entries.size() == kEntriesPerReading) {
+    if (!read.rest && read.entries.size() == kEntriesPerReading) {
       read.rest = spare_folder(read, path);
       read.rest->open_listing = std::move(listing);
       return;
     }
-    std::optional<OsResult<DirectoryEntry>> next = listing->next();
-    if (!next) return;
-    if (!*next) {
+    OsResult<bool> next = listing->next_into(found);
+    if (!next) {
       read.ended_by_error = true;
       return;
     }
-    DirectoryEntry& found = **next;
+    if (!*next) return;
     Entry entry;
     read.names += found.name;
     entry.name_end = static_cast<uint32_t>(read.names.size());

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,13 +44,12 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   of folders left unwalked). The read-ahead only points at folders and
 //   never outlives them: it is destroyed (its threads joined) before the
 //   walk's stack and that list.
-// - The walk offers the folders it found in a listing it read itself
-//   (offer), and takes each folder's listing when its turn comes (take).
-//   take answers the listing read ahead, waiting while a thread is reading
-//   it (and reading the next folder waiting meanwhile, as a thread would);
-//   when no thread has begun it, nothing, and the folder is the walk's
-//   to read itself (read_folder), offering the subfolders it finds. What a
-//   reading threw, take throws. So the walk sees every folder's entries in
+// - The walk takes each folder's listing when its turn comes (take). take
+//   answers the listing read ahead, waiting while a thread is reading it
+//   (and reading the next folder waiting meanwhile, as a thread would);
+//   when no thread has begun it, nothing, and the folder is the walk's to
+//   read itself (read_here), which queues the subfolders it finds for the
+//   threads. What a reading threw, take throws. So the walk sees every folder's entries in
 //   the order of its own listing, and takes folders in its own order: ids,
 //   sums and notes come out exactly as from a walk on one thread.
 // - Threads read the folders in the order in which the walk will need them
@@ -60,8 +60,11 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   takes at most kEntriesPerReading entries of one folder; the rest of a
 //   larger one, its listing still open, becomes a folder of its own (the
 //   listing's `rest`), which the walk needs right after it and the threads
-//   read on as they read folders. So memory stays bounded whatever the
-//   tree and however many threads read.
+//   read on as they read folders. Where the listing can be split
+//   (DirectoryListing::split_after), the rest is queued before the reading
+//   measures its entries, so that the threads measure the pieces of a large
+//   folder side by side. So memory stays bounded whatever the tree and
+//   however many threads read.
 // - A read listing holds the subfolders it found as Folders, in listing
 //   order, already handed to the threads; the walk moves them onto its stack
 //   as it meets their entries.
@@ -131,9 +134,10 @@ class FolderReadAhead {
   FolderReadAhead(const FolderReadAhead&) = delete;
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
-  // The folders found in a listing that the walk read itself, in the order
-  // it pushed them. They are the next it will need, the last one first.
-  void offer(const std::vector<Folder*>& found);
+  // Reads a folder that take left to the walk, on the walk's thread, and
+  // queues its rest and subfolders for the threads: they are the next the
+  // walk will need.
+  void read_here(Folder& folder, ReadListing& read);
 
   // The folder's listing read ahead, or nothing when the walk is to read it.
   std::unique_ptr<ReadListing> take(Folder& folder);
@@ -143,9 +147,15 @@ class FolderReadAhead {
   // buffer of every folder.
   void give_back(std::vector<std::unique_ptr<ReadListing>>& listings);
 
+  // Called with the rest of a folder as soon as a reading has split it off,
+  // before the reading measures its own entries.
+  using RestOffer = std::function<void(Folder& rest)>;
+
   // Reads the folder's first entries, or for a folder's rest its next
-  // ones, into `read`, on the calling thread.
-  static void read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel, ReadListing& read);
+  // ones, into `read`, on the calling thread; with offer_rest, splits the
+  // rest off first where the listing can.
+  static void read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel, ReadListing& read,
+                          const RestOffer& offer_rest = nullptr);
 
  private:
   // What publishing a listing owes others, sent once the lock is released
@@ -167,7 +177,15 @@ class FolderReadAhead {
   WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed);
   void send(WakeUps& wake_ups);
   static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
-                      const std::atomic<bool>& cancel, ReadListing& read);
+                      const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest);
+  // Queues the rest of the folder being read, and subfolders of its
+  // reading, where the folder stands; answers how many it queued.
+  size_t queue_found(Folder& folder, ReadListing& read);
+  // Queues the rest split off the folder being read, right before it.
+  void offer_rest(Folder& folder, Folder& rest);
+  // Keeps the rest of a failed reading when it was queued already: a thread
+  // may be reading it until the read-ahead stops. Called under the lock.
+  void keep_offered_rest(ReadListing& read);
   // A folder for path joined with name (path itself without a name): one of
   // the listing's spare folders where it has one.
   static std::unique_ptr<Folder> spare_folder(ReadListing& read, std::string_view path, std::string_view name = {});
@@ -193,6 +211,7 @@ class FolderReadAhead {
   std::vector<std::unique_ptr<ReadListing>> spare_listings_;
   size_t entries_ahead_ = 0;  // entries of read listings not yet taken
   Folder* awaited_ = nullptr;  // the folder whose listing the walk waits for
+  std::vector<std::unique_ptr<Folder>> kept_rests_;  // see keep_offered_rest
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

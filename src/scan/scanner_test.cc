@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -406,6 +407,59 @@ TEST(Scanner, AWalkThatFailsEndsItsScan) {
     Json status = backend.wait_for_scan(start(backend, tree.root()));
     EXPECT_EQ(status["phase"], "cancelled") << failing;
   }
+}
+
+// A reading that fails after it has split its folder's rest off leaves
+// that rest with the read-ahead: under the address sanitizer, a rest freed
+// with the failed listing is reported when the thread reading it goes on.
+// The failure comes once the rest's reading has begun, which then holds on
+// for a while.
+TEST(Scanner, AReadingThatFailsKeepsTheRestItSplitOff) {
+  struct SplitThenFail : PlatformWrapper {
+    struct HeldRest : DirectoryListing {
+      HeldRest(std::unique_ptr<DirectoryListing> inner, SplitThenFail& os) : inner(std::move(inner)), os(os) {}
+      std::optional<OsResult<DirectoryEntry>> next() override {
+        if (!held) {
+          held = true;
+          os.rest_reading.set_value();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return inner->next();
+      }
+      std::unique_ptr<DirectoryListing> inner;
+      SplitThenFail& os;
+      bool held = false;
+    };
+    struct Failing : DirectoryListing {
+      Failing(std::unique_ptr<DirectoryListing> inner, SplitThenFail& os) : inner(std::move(inner)), os(os) {}
+      std::unique_ptr<DirectoryListing> split_after(size_t count) override {
+        std::unique_ptr<DirectoryListing> rest = inner->split_after(count);
+        if (rest) return std::make_unique<HeldRest>(std::move(rest), os);
+        return rest;
+      }
+      std::optional<OsResult<DirectoryEntry>> next() override {
+        os.rest_reading.get_future().wait_for(std::chrono::seconds(30));
+        throw std::bad_alloc();
+      }
+      std::unique_ptr<DirectoryListing> inner;
+      SplitThenFail& os;
+    };
+    explicit SplitThenFail(std::string big) : PlatformWrapper(default_platform()), big(std::move(big)) {}
+    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      OsResult<std::unique_ptr<DirectoryListing>> listing = PlatformWrapper::list_directory(path);
+      if (path != big || !listing) return listing;
+      return std::unique_ptr<DirectoryListing>(std::make_unique<Failing>(std::move(*listing), *this));
+    }
+    const std::string big;
+    std::promise<void> rest_reading;
+  };
+  TempTree tree;
+  for (size_t f = 0; f < FolderReadAhead::kEntriesPerReading + 10; ++f) tree.file("big/f" + std::to_string(f));
+  SplitThenFail os(tree.path("big"));
+  ScanItem root;
+  root.directory = true;
+  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(tree.root(), tree.root(), root));
+  EXPECT_THROW(run_scan(scan, os, 2), std::bad_alloc);
 }
 
 }  // namespace
