@@ -89,6 +89,17 @@ struct DirectoryEntry {
   OsResult<FileIdentityInfo> identity = FileIdentityInfo{};
 };
 
+class DirectoryListing;
+
+// What DirectoryListing::split_after leaves the listing to answer.
+struct ListingSplit {
+  std::unique_ptr<DirectoryListing> rest;  // the entries after them, where it split
+  // How many entries the listing answers before the rest or its end, and at
+  // most how many bytes their names take; 0 when it cannot tell.
+  size_t entries = 0;
+  size_t name_bytes = 0;
+};
+
 class DirectoryListing {
  public:
   virtual ~DirectoryListing() = default;
@@ -108,10 +119,10 @@ class DirectoryListing {
   // Splits a large folder's listing so that two threads can measure its
   // entries at once: reads the names of the next `count` entries without
   // measuring them, leaves this listing to answer only those, and answers a
-  // listing of the entries after them (perhaps none). Nothing, with this
-  // listing as it was, where the folder ends within them or its names
-  // cannot be read ahead of measuring them.
-  virtual std::unique_ptr<DirectoryListing> split_after(size_t) { return nullptr; }
+  // listing of the entries after them (perhaps none) as the rest. No rest,
+  // with this listing as it was, where the folder ends within them or its
+  // names cannot be read ahead of measuring them.
+  virtual ListingSplit split_after(size_t) { return {}; }
 };
 
 // A regular file open for reading its contents; closed when destroyed.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -242,18 +243,22 @@ class PosixListing : public DirectoryListing {
     }
   }
 
-  std::unique_ptr<DirectoryListing> split_after(size_t count) override {
+  ListingSplit split_after(size_t count) override {
     if (at_ > 0) {
       std::memmove(buffer_.get(), buffer_.get() + at_, filled_ - at_);
       filled_ -= at_;
       at_ = 0;
     }
+    ListingSplit split;
     size_t end = 0;  // of the records of the next `count` entries
-    for (size_t entries = 0; entries < count;) {
-      if (end == filled_ && !read_more()) return nullptr;  // read_more keeps its end or error for next
+    while (split.entries < count) {
+      if (end == filled_ && !read_more()) return split;  // read_more keeps its end or error for next
       const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + end);
       end += record->d_reclen;
-      if (!is_dot_or_dot_dot(record->d_name)) ++entries;
+      if (!is_dot_or_dot_dot(record->d_name)) {
+        ++split.entries;
+        split.name_bytes += record->d_reclen - offsetof(dirent64, d_name);
+      }
     }
     // Both read the same descriptor: the rest goes on from where this one
     // stopped reading, and this one only measures the names it holds.
@@ -265,11 +270,15 @@ class PosixListing : public DirectoryListing {
     }
     filled_ = end;
     exhausted_ = true;
-    return rest;
+    split.rest = std::move(rest);
+    return split;
   }
 
  private:
   static constexpr size_t kReadBytes = 32 * 1024;
+  // Room enough for a few records of the longest names: below it, a read
+  // first makes more room.
+  static constexpr size_t kMinReadBytes = 4 * 1024;
   static constexpr size_t kMaxSpareBytes = 2 * kReadBytes;
 
   // The buffer of a finished listing, kept for the thread's next one: a
@@ -304,7 +313,7 @@ class PosixListing : public DirectoryListing {
   // listing or when reading it failed (read_errno_).
   bool read_more() {
     if (exhausted_) return false;
-    reserve(kReadBytes);
+    if (capacity_ - filled_ < kMinReadBytes) reserve(kReadBytes);
     const ssize_t got = ::getdents64(folder_->get(), buffer_.get() + filled_, capacity_ - filled_);
     if (got <= 0) {
       exhausted_ = true;

@@ -122,12 +122,14 @@ TEST(PosixPlatform, ASplitListingAndItsRestAnswerEveryEntryOnce) {
       return count;
     };
     ASSERT_EQ(read(**listing, c.read_first), c.read_first);
-    std::unique_ptr<DirectoryListing> rest = (*listing)->split_after(c.split_after);
-    ASSERT_EQ(rest != nullptr, c.splits);
+    ListingSplit split = (*listing)->split_after(c.split_after);
+    ASSERT_EQ(split.rest != nullptr, c.splits);
     const size_t split_part = read(**listing, SIZE_MAX);
+    EXPECT_EQ(split.entries, split_part);
+    EXPECT_GE(split.name_bytes, split_part * 61);
     if (c.splits) {
       EXPECT_EQ(split_part, c.split_after);
-      EXPECT_EQ(read(*rest, SIZE_MAX), kFiles - c.read_first - c.split_after);
+      EXPECT_EQ(read(*split.rest, SIZE_MAX), kFiles - c.read_first - c.split_after);
     }
     EXPECT_EQ(names.size(), kFiles);
   }

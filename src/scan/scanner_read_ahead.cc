@@ -31,9 +31,12 @@ bool is_folder_to_list(const LinkMetadata& metadata) {
 namespace {
 
 // Spare listings kept for each thread, and the most entries a kept one has
-// room for: enough for the folders of most trees, while a spare listing of
+// room for. The listings waiting for the walk rise and fall by thousands,
+// and every one that finds no room among the spares is freed and another
+// allocated later: with 4 spares per thread, two thirds of the listings of
+// a tree of a million entries were new, with 32 a third. A spare listing of
 // a very large folder would hold its memory for nothing.
-constexpr size_t kSpareListingsPerThread = 4;
+constexpr size_t kSpareListingsPerThread = 32;
 constexpr size_t kMaxSpareEntries = 1024;
 
 }  // namespace
@@ -327,11 +330,16 @@ std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListi
 void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
                               const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest) {
   if (offer_rest) {
-    if (std::unique_ptr<DirectoryListing> after = listing->split_after(kEntriesPerReading)) {
+    ListingSplit split = listing->split_after(kEntriesPerReading);
+    if (split.rest) {
       read.rest = spare_folder(read, path);
-      read.rest->open_listing = std::move(after);
+      read.rest->open_listing = std::move(split.rest);
       offer_rest(*read.rest);
     }
+    // Room for the whole reading at once, not grown step by step, each step
+    // copying what was read so far.
+    read.entries.reserve(split.entries);
+    read.names.reserve(split.name_bytes);
   }
   DirectoryEntry found;  // one for the whole reading, its name's room reused
   while (!cancel) {

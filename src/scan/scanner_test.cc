@@ -432,10 +432,10 @@ TEST(Scanner, AReadingThatFailsKeepsTheRestItSplitOff) {
     };
     struct Failing : DirectoryListing {
       Failing(std::unique_ptr<DirectoryListing> inner, SplitThenFail& os) : inner(std::move(inner)), os(os) {}
-      std::unique_ptr<DirectoryListing> split_after(size_t count) override {
-        std::unique_ptr<DirectoryListing> rest = inner->split_after(count);
-        if (rest) return std::make_unique<HeldRest>(std::move(rest), os);
-        return rest;
+      ListingSplit split_after(size_t count) override {
+        ListingSplit split = inner->split_after(count);
+        if (split.rest) split.rest = std::make_unique<HeldRest>(std::move(split.rest), os);
+        return split;
       }
       std::optional<OsResult<DirectoryEntry>> next() override {
         os.rest_reading.get_future().wait_for(std::chrono::seconds(30));
