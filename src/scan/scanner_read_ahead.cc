@@ -97,20 +97,21 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
   // The folder stands first in the queue while it is read, so that the rest
   // split off it and the subfolders it finds go where the walk needs them:
   // before everything that waited already.
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  acquire(lock);
   folder.state = Folder::State::reading;
   insert_before(*queue_.after, folder);
   lock.unlock();
   try {
     read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
   } catch (...) {
-    lock.lock();
+    acquire(lock);
     keep_offered_rest(read);
     leave_queue(folder);
     folder.state = Folder::State::walks;
     throw;
   }
-  lock.lock();
+  acquire(lock);
   WakeUps wake_ups;
   wake_ups.threads = threads_to_wake(queue_found(folder, read));
   leave_queue(folder);
@@ -120,7 +121,8 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& folder) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  acquire(lock);
   switch (folder.state) {
     case Folder::State::walks: return nullptr;
     case Folder::State::waiting:
@@ -140,7 +142,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
     } else if (owed.walk || owed.threads > 0) {
       lock.unlock();
       send(owed);
-      lock.lock();
+      acquire(lock);
     } else {
       listing_read_.wait(lock);
     }
@@ -154,7 +156,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   send(owed);
   if (room_made) work_changed_.notify_all();
   if (folder.listing->failure) {
-    lock.lock();
+    acquire(lock);
     keep_offered_rest(*folder.listing);
     std::rethrow_exception(folder.listing->failure);
   }
@@ -196,14 +198,15 @@ FolderReadAhead::Folder* FolderReadAhead::next_to_read() {
 
 void FolderReadAhead::work() {
   WakeUps owed;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  acquire(lock);
   while (true) {
     Folder* next = nullptr;
     const auto can_go_on = [this, &next] { return stopping_ || cancel_ || (next = next_to_read()) != nullptr; };
     if (!can_go_on()) {
       lock.unlock();
       send(owed);
-      lock.lock();
+      acquire(lock);
       work_changed_.wait(lock, can_go_on);
     }
     if (stopping_ || cancel_) {
@@ -242,7 +245,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
     listing->failure = std::current_exception();
   }
 
-  lock.lock();
+  acquire(lock);
   const size_t folders_found = queue_found(folder, *listing);
   leave_queue(folder);
   entries_ahead_ += listing->entries.size();
@@ -274,7 +277,8 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
 }
 
 void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  acquire(lock);
   rest.state = Folder::State::waiting;
   insert_before(folder, rest);
   WakeUps wake_ups;
@@ -285,6 +289,13 @@ void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
 
 void FolderReadAhead::keep_offered_rest(ReadListing& read) {
   if (read.rest && read.rest->state != Folder::State::walks) kept_rests_.push_back(std::move(read.rest));
+}
+
+void FolderReadAhead::acquire(std::unique_lock<std::mutex>& lock) {
+  for (int attempt = 0; attempt < kAttemptsBeforeSleeping; ++attempt) {
+    if (lock.try_lock()) return;
+  }
+  lock.lock();
 }
 
 void FolderReadAhead::send(WakeUps& wake_ups) {

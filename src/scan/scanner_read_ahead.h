@@ -176,6 +176,11 @@ class FolderReadAhead {
   // what the publishing owes.
   WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed);
   void send(WakeUps& wake_ups);
+  // Takes the lock, trying a while before sleeping on it: it is held for
+  // moments only, and a thread that sleeps on it is woken by a system call
+  // and sleeps by another, for a lock taken for every folder of the disk.
+  static void acquire(std::unique_lock<std::mutex>& lock);
+  static constexpr int kAttemptsBeforeSleeping = 100;
   static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
                       const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest);
   // Queues the rest of the folder being read, and subfolders of its
