@@ -171,9 +171,9 @@ FileIdentityInfo to_identity(const struct statx& status) {
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
                                   STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
 
-// AT_NO_AUTOMOUNT: describing an automount point must not mount it.
 // False, with errno set, when the call fails; statx fills the whole of
-// status otherwise.
+// status otherwise. AT_NO_AUTOMOUNT: describing an automount point must not
+// mount it.
 bool read_status(int dirfd, const char* relative, struct statx& status, int link_flags = AT_SYMLINK_NOFOLLOW) {
   return ::statx(dirfd, relative, AT_NO_AUTOMOUNT | link_flags, kStatxFields, &status) == 0;
 }
@@ -420,7 +420,8 @@ OsResult<std::unique_ptr<DirectoryListing>> open_listing(const std::string& path
   OsResult<Described> folder = open_described(path, O_RDONLY | O_DIRECTORY, links);
   if (!folder) return folder.error();
   const MountKey mount = MountKey::of(folder->status);
-  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(std::make_shared<const FileDescriptor>(std::move(folder->fd)), mount));
+  auto shared_folder = std::make_shared<const FileDescriptor>(std::move(folder->fd));
+  return std::unique_ptr<DirectoryListing>(std::make_unique<PosixListing>(std::move(shared_folder), mount));
 }
 
 // As many links as the kernel follows in one lookup before it gives ELOOP.

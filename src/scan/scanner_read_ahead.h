@@ -49,9 +49,10 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   (and reading the next folder waiting meanwhile, as a thread would);
 //   when no thread has begun it, nothing, and the folder is the walk's to
 //   read itself (read_here), which queues the subfolders it finds for the
-//   threads. What a reading threw, take throws. So the walk sees every folder's entries in
-//   the order of its own listing, and takes folders in its own order: ids,
-//   sums and notes come out exactly as from a walk on one thread.
+//   threads. What a reading threw, take throws. So the walk sees every
+//   folder's entries in the order of its own listing, and takes folders in
+//   its own order: ids, sums and notes come out exactly as from a walk on
+//   one thread.
 // - Threads read the folders in the order in which the walk will need them
 //   (the walk's depth-first order as far as it is known), and stop reading
 //   ahead while kMaxEntriesAhead entries wait to be taken, except for the
