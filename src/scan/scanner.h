@@ -13,12 +13,12 @@ namespace heathmoor {
 // Protocol with the readers of the scan: the entries of a listing (up to
 // 4,096 at a time) are added together with the sums of all their folders
 // in one hold of the scan's mutex, so a reader always sees a tree whose
-// folders include every item below them. Links,
-// mount points and cloud placeholders become single noted items and are
-// never entered; an entry that cannot be measured keeps a note and counts in
-// `skipped`. The cancel flag is read before each folder and each entry. At
-// the end the phase becomes "cancelled" when the flag is set, else
-// "complete", and `elapsed_ms` is written.
+// folders include every item below them. Links, mount points and cloud
+// placeholders become single noted items and are never entered; an entry
+// that cannot be measured keeps a note and counts in `skipped`. The cancel
+// flag is read before each folder and each entry. At the end the phase
+// becomes "cancelled" when the flag is set, else "complete", and
+// `elapsed_ms` is written.
 //
 // Runs on the scan's own thread and is the only code that adds items. Takes
 // only the scan's mutex, never for a file-system call. Throws BrokenLock when

@@ -155,11 +155,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   lock.unlock();
   send(owed);
   if (room_made) work_changed_.notify_all();
-  if (folder.listing->failure) {
-    acquire(lock);
-    keep_offered_rest(*folder.listing);
-    std::rethrow_exception(folder.listing->failure);
-  }
+  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
   return std::move(folder.listing);
 }
 
@@ -230,22 +226,21 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   lock.unlock();
   send(owed);
 
+  std::exception_ptr failure;
   try {
     if (!listing) listing = std::make_unique<ReadListing>();
     read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
   } catch (...) {
     if (!listing) listing = std::make_unique<ReadListing>();
-    // A rest offered already may be read meanwhile: it stays in the listing
-    // until the walk takes it, which hands it to the read-ahead.
-    std::unique_ptr<Folder> offered = listing->rest && listing->rest->state != Folder::State::walks
-                                          ? std::move(listing->rest)
-                                          : nullptr;
-    listing->clear();
-    listing->rest = std::move(offered);
-    listing->failure = std::current_exception();
+    failure = std::current_exception();
   }
 
   acquire(lock);
+  if (failure) {
+    keep_offered_rest(*listing);
+    listing->clear();
+    listing->failure = failure;
+  }
   const size_t folders_found = queue_found(folder, *listing);
   leave_queue(folder);
   entries_ahead_ += listing->entries.size();

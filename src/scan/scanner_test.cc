@@ -413,9 +413,10 @@ TEST(Scanner, AWalkThatFailsEndsItsScan) {
 // that rest with the read-ahead: under the address sanitizer, a rest freed
 // with the failed listing is reported when the thread reading it goes on.
 // The failure comes once the rest's reading has begun, which then holds on
-// for a while.
+// for a while. Alone below the root, big is read by the walk itself; while
+// the walk waits for a, which is held until then, a thread reads it.
 TEST(Scanner, AReadingThatFailsKeepsTheRestItSplitOff) {
-  struct SplitThenFail : PlatformWrapper {
+  struct SplitThenFail : OrderedPlatform {
     struct HeldRest : DirectoryListing {
       HeldRest(std::unique_ptr<DirectoryListing> inner, SplitThenFail& os) : inner(std::move(inner)), os(os) {}
       std::optional<OsResult<DirectoryEntry>> next() override {
@@ -438,28 +439,42 @@ TEST(Scanner, AReadingThatFailsKeepsTheRestItSplitOff) {
         return split;
       }
       std::optional<OsResult<DirectoryEntry>> next() override {
-        os.rest_reading.get_future().wait_for(std::chrono::seconds(30));
+        os.rest_begun.wait_for(std::chrono::seconds(30));
         throw std::bad_alloc();
       }
       std::unique_ptr<DirectoryListing> inner;
       SplitThenFail& os;
     };
-    explicit SplitThenFail(std::string big) : PlatformWrapper(default_platform()), big(std::move(big)) {}
+    // The root lists big before a, so the walk comes to a first.
+    SplitThenFail(std::string root, std::string big, std::string held)
+        : OrderedPlatform({"big", "a"}), root(std::move(root)), big(std::move(big)), held(std::move(held)) {}
     OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+      if (path == root) return OrderedPlatform::list_directory(path);
+      if (path == held) rest_begun.wait_for(std::chrono::seconds(30));
       OsResult<std::unique_ptr<DirectoryListing>> listing = PlatformWrapper::list_directory(path);
       if (path != big || !listing) return listing;
       return std::unique_ptr<DirectoryListing>(std::make_unique<Failing>(std::move(*listing), *this));
     }
+    const std::string root;
     const std::string big;
+    const std::string held;
     std::promise<void> rest_reading;
+    std::shared_future<void> rest_begun = rest_reading.get_future().share();
   };
   TempTree tree;
   for (size_t f = 0; f < FolderReadAhead::kEntriesPerReading + 10; ++f) tree.file("big/f" + std::to_string(f));
-  SplitThenFail os(tree.path("big"));
-  ScanItem root;
-  root.directory = true;
-  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(tree.root(), tree.root(), root));
-  EXPECT_THROW(run_scan(scan, os, 2), std::bad_alloc);
+  auto listing = default_platform().list_directory(tree.path("big"));
+  ASSERT_TRUE(listing);
+  if (!(*listing)->split_after(1).rest) GTEST_SKIP() << "this system's listings are not split";
+  for (const bool with_a : {false, true}) {
+    SCOPED_TRACE(with_a ? "a thread reads big" : "the walk reads big");
+    if (with_a) tree.file("a/x");
+    SplitThenFail os(tree.root(), tree.path("big"), with_a ? tree.path("a") : "");
+    ScanItem root;
+    root.directory = true;
+    ScanState scan(1, std::chrono::steady_clock::now(), ScanData(tree.root(), tree.root(), root));
+    EXPECT_THROW(run_scan(scan, os, 2), std::bad_alloc);
+  }
 }
 
 }  // namespace
