@@ -30,13 +30,13 @@ bool is_folder_to_list(const LinkMetadata& metadata) {
 
 namespace {
 
-// Spare listings kept for each thread, and the most entries a kept one has
+// Spare listings kept for each reader, and the most entries a kept one has
 // room for. The listings waiting for the walk rise and fall by thousands,
 // and every one that finds no room among the spares is freed and another
 // allocated later: with 4 spares per thread, two thirds of the listings of
 // a tree of a million entries were new, with 32 a third. A spare listing of
 // a very large folder would hold its memory for nothing.
-constexpr size_t kSpareListingsPerThread = 32;
+constexpr size_t kSpareListingsPerReader = 32;
 constexpr size_t kMaxSpareEntries = 1024;
 
 }  // namespace
@@ -60,8 +60,10 @@ void FolderReadAhead::ReadListing::clear() {
 FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads)
     : os_(os), cancel_(cancel) {
   queue_.before = queue_.after = &queue_;
-  threads_.reserve(std::max(threads, 1u));
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
+  const unsigned count = std::max(threads, 1u);
+  spare_listings_.resize(count + 1);  // the walk's last
+  threads_.reserve(count);
+  for (unsigned reader = 0; reader < count; ++reader) threads_.emplace_back([this, reader] { work(reader); });
 }
 
 FolderReadAhead::~FolderReadAhead() {
@@ -94,6 +96,7 @@ bool FolderReadAhead::among_first(const Folder& folder, size_t count) const {
 }
 
 void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
+  read.reader = walk_reader();
   // The folder stands first in the queue while it is read, so that the rest
   // split off it and the subfolders it finds go where the walk needs them:
   // before everything that waited already.
@@ -121,14 +124,34 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
 }
 
 std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& folder) {
+  // Most listings are read before the walk comes to them. Once published,
+  // a folder is the walk's alone: taking it needs no lock, which the walk
+  // would otherwise take for every folder of the disk, against the threads.
+  if (folder.state.load(std::memory_order_acquire) != Folder::State::read && !wait_for_listing(folder)) {
+    return nullptr;
+  }
+  folder.state.store(Folder::State::walks, std::memory_order_relaxed);
+  const size_t entries = folder.listing->entries.size();
+  const size_t ahead = entries_ahead_.fetch_sub(entries, std::memory_order_relaxed);
+  if (ahead >= kMaxEntriesAhead && ahead - entries < kMaxEntriesAhead) {
+    // A thread that saw no room may be on its way to wait: once it holds
+    // the lock, or waits, the room is seen or the call reaches it.
+    { std::lock_guard lock(mutex_); }
+    work_changed_.notify_all();
+  }
+  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
+  return std::move(folder.listing);
+}
+
+bool FolderReadAhead::wait_for_listing(Folder& folder) {
   std::unique_lock lock(mutex_, std::defer_lock);
   acquire(lock);
-  switch (folder.state) {
-    case Folder::State::walks: return nullptr;
+  switch (folder.state.load(std::memory_order_relaxed)) {
+    case Folder::State::walks: return false;
     case Folder::State::waiting:
       leave_queue(folder);
-      folder.state = Folder::State::walks;
-      return nullptr;
+      folder.state.store(Folder::State::walks, std::memory_order_relaxed);
+      return false;
     case Folder::State::reading:
     case Folder::State::read: break;
   }
@@ -136,9 +159,9 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
   // the next folder waiting, as a thread would.
   awaited_ = &folder;
   WakeUps owed;
-  while (folder.state != Folder::State::read) {
+  while (folder.state.load(std::memory_order_relaxed) != Folder::State::read) {
     if (Folder* next = stopping_ || cancel_ ? nullptr : next_to_read()) {
-      owed = read_and_publish(lock, *next, owed);
+      owed = read_and_publish(lock, *next, owed, walk_reader());
     } else if (owed.walk || owed.threads > 0) {
       lock.unlock();
       send(owed);
@@ -148,15 +171,9 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
     }
   }
   awaited_ = nullptr;
-  folder.state = Folder::State::walks;
-  const bool was_full = entries_ahead_ >= kMaxEntriesAhead;
-  entries_ahead_ -= folder.listing->entries.size();
-  const bool room_made = was_full && entries_ahead_ < kMaxEntriesAhead;
   lock.unlock();
   send(owed);
-  if (room_made) work_changed_.notify_all();
-  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
-  return std::move(folder.listing);
+  return true;
 }
 
 void FolderReadAhead::give_back(std::vector<std::unique_ptr<ReadListing>>& listings) {
@@ -169,10 +186,12 @@ void FolderReadAhead::give_back(std::vector<std::unique_ptr<ReadListing>>& listi
   }
   std::erase(listings, nullptr);
   {
+    // Each goes back to the reader that read into it last: its memory lies
+    // in that thread's heap, and likely in its processor's cache.
     std::lock_guard lock(mutex_);
-    while (!listings.empty() && spare_listings_.size() < kSpareListingsPerThread * threads_.size()) {
-      spare_listings_.push_back(std::move(listings.back()));
-      listings.pop_back();
+    for (auto& listing : listings) {
+      std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[listing->reader];
+      if (spares.size() < kSpareListingsPerReader) spares.push_back(std::move(listing));
     }
   }
   listings.clear();  // those that found no room
@@ -182,17 +201,18 @@ FolderReadAhead::Folder* FolderReadAhead::next_to_read() {
   Folder* next = queue_.after;
   while (next != &queue_ && next->state == Folder::State::reading) next = next->after;
   if (next == &queue_) return nullptr;
-  if (entries_ahead_ < kMaxEntriesAhead) return next;
+  const size_t ahead = entries_ahead_.load(std::memory_order_relaxed);
+  if (ahead < kMaxEntriesAhead) return next;
   // The listings waiting may all be of folders that the walk needs only
   // later: the folders that a listing of its own found come before them.
   // Left unread, the walk would list its next folders itself, one after
   // the other, each finding more folders that come first, while the
   // threads sat idle behind a full bound.
-  if (entries_ahead_ < kMaxEntriesAheadOfWalk && among_first(*next, threads_.size())) return next;
+  if (ahead < kMaxEntriesAheadOfWalk && among_first(*next, threads_.size())) return next;
   return nullptr;
 }
 
-void FolderReadAhead::work() {
+void FolderReadAhead::work(size_t reader) {
   WakeUps owed;
   std::unique_lock lock(mutex_, std::defer_lock);
   acquire(lock);
@@ -210,18 +230,18 @@ void FolderReadAhead::work() {
       send(owed);
       return;
     }
-    owed = read_and_publish(lock, *next, owed);
+    owed = read_and_publish(lock, *next, owed, reader);
   }
 }
 
 FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder,
-                                                           WakeUps& owed) {
+                                                           WakeUps& owed, size_t reader) {
   // The folder keeps its place in the queue for its subfolders.
   folder.state = Folder::State::reading;
   std::unique_ptr<ReadListing> listing;
-  if (!spare_listings_.empty()) {
-    listing = std::move(spare_listings_.back());
-    spare_listings_.pop_back();
+  if (std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[reader]; !spares.empty()) {
+    listing = std::move(spares.back());
+    spares.pop_back();
   }
   lock.unlock();
   send(owed);
@@ -235,6 +255,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
     failure = std::current_exception();
   }
 
+  listing->reader = reader;
   acquire(lock);
   if (failure) {
     keep_offered_rest(*listing);
@@ -243,9 +264,10 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   }
   const size_t folders_found = queue_found(folder, *listing);
   leave_queue(folder);
-  entries_ahead_ += listing->entries.size();
+  entries_ahead_.fetch_add(listing->entries.size(), std::memory_order_relaxed);
   folder.listing = std::move(listing);
-  folder.state = Folder::State::read;
+  // Publishes the listing to a walk that takes it without the lock.
+  folder.state.store(Folder::State::read, std::memory_order_release);
   WakeUps wake_ups;
   wake_ups.walk = awaited_ == &folder;
   // The thread that read the folder reads the first subfolder itself.

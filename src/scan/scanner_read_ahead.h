@@ -103,6 +103,7 @@ class FolderReadAhead {
     // reading into this listing: a folder that one thread allocates and the
     // walk frees would cost a lock of that thread's heap.
     std::vector<std::unique_ptr<Folder>> spare_folders;
+    size_t reader = 0;  // who read into it last, and keeps it when it is spare
 
     std::string_view name(size_t index) const;
     // Empties it for another reading; its buffers keep their room, and its
@@ -116,7 +117,10 @@ class FolderReadAhead {
 
    private:
     friend class FolderReadAhead;
-    enum class State { walks, waiting, reading, read } state = State::walks;
+    enum class State { walks, waiting, reading, read };
+    // Changed under the lock, but for the walk's, which takes a folder
+    // once it is read: then the folder is the walk's alone.
+    std::atomic<State> state = State::walks;
     // Its neighbours in the queue, while waiting or reading: the queue
     // needs no memory of its own, so nothing is allocated under its lock.
     Folder* before = nullptr;
@@ -171,11 +175,16 @@ class FolderReadAhead {
     size_t threads = 0;
   };
 
-  void work();
+  // take's wait for a folder that the walk does not find read: false when
+  // nobody has begun it, and the walk is to read it itself.
+  bool wait_for_listing(Folder& folder);
+  // Threads are readers 0 to n - 1, the walk reader n.
+  size_t walk_reader() const { return threads_.size(); }
+  void work(size_t reader);
   // Reads folder, which next_to_read answered, with the lock released
-  // (sending what was owed meanwhile), and publishes its listing; answers
-  // what the publishing owes.
-  WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed);
+  // (sending what was owed meanwhile), into one of reader's spare listings,
+  // and publishes the listing; answers what the publishing owes.
+  WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed, size_t reader);
   void send(WakeUps& wake_ups);
   // Takes the lock, trying a while before sleeping on it: it is held for
   // moments only, and a thread that sleeps on it is woken by a system call
@@ -214,8 +223,10 @@ class FolderReadAhead {
   // no folder). A folder being read keeps its place, where the subfolders it
   // finds will go.
   Folder queue_{""};
-  std::vector<std::unique_ptr<ReadListing>> spare_listings_;
-  size_t entries_ahead_ = 0;  // entries of read listings not yet taken
+  std::vector<std::vector<std::unique_ptr<ReadListing>>> spare_listings_;  // by reader
+  // Entries of read listings not yet taken: added under the lock, taken
+  // off by the walk without it.
+  std::atomic<size_t> entries_ahead_ = 0;
   Folder* awaited_ = nullptr;  // the folder whose listing the walk waits for
   std::vector<std::unique_ptr<Folder>> kept_rests_;  // see keep_offered_rest
   bool stopping_ = false;
