@@ -104,9 +104,10 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
   acquire(lock);
   folder.state = Folder::State::reading;
   insert_before(*queue_.after, folder);
+  const size_t piece = entries_per_reading(folder);
   lock.unlock();
   try {
-    read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
+    read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece);
   } catch (...) {
     acquire(lock);
     keep_offered_rest(read);
@@ -238,6 +239,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
                                                            WakeUps& owed, size_t reader) {
   // The folder keeps its place in the queue for its subfolders.
   folder.state = Folder::State::reading;
+  const size_t piece = entries_per_reading(folder);
   std::unique_ptr<ReadListing> listing;
   if (std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[reader]; !spares.empty()) {
     listing = std::move(spares.back());
@@ -249,7 +251,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   std::exception_ptr failure;
   try {
     if (!listing) listing = std::make_unique<ReadListing>();
-    read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); });
+    read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece);
   } catch (...) {
     if (!listing) listing = std::make_unique<ReadListing>();
     failure = std::current_exception();
@@ -280,17 +282,61 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
   // in its order, they come where the folder stood, before everything that
   // waited behind it. A rest split off before the reading measured its
   // entries is queued already.
-  size_t folders_found = read.subfolders.size();
+  size_t folders_found = 0;
   if (read.rest && read.rest->state == Folder::State::walks) {
     read.rest->state = Folder::State::waiting;
     insert_before(folder, *read.rest);
     ++folders_found;
   }
+  // After this reading's subfolders come those that the folder's earlier
+  // pieces held back for it.
+  Held found;
   for (auto subfolder = read.subfolders.rbegin(); subfolder != read.subfolders.rend(); ++subfolder) {
-    (*subfolder)->state = Folder::State::waiting;
-    insert_before(folder, **subfolder);
+    found.append(**subfolder);
+  }
+  found.append(std::exchange(folder.held, {}));
+  // The subfolders of the folder's later pieces come before all of these:
+  // held back until the first piece not yet read is, they are read in the
+  // walk's order. Read now, they would stand first only until the later
+  // pieces' were queued before them, and the listings of folders that the
+  // walk needs last would fill the bound. A piece read already holds its
+  // listing, and so its own rest, until the walk takes it, after this one.
+  Folder* later = read.rest.get();
+  while (later && later->state == Folder::State::read) later = later->listing->rest.get();
+  if (later) {
+    later->held.append(found);
+    return folders_found;
+  }
+  for (Folder* at = found.first; at != nullptr;) {
+    Folder* next = at->after;
+    at->state = Folder::State::waiting;
+    insert_before(folder, *at);
+    at = next;
+    ++folders_found;
   }
   return folders_found;
+}
+
+size_t FolderReadAhead::entries_per_reading(const Folder& folder) const {
+  // The folders before it are being read already.
+  for (const Folder* at = folder.after; at != &queue_; at = at->after) {
+    if (at->state == Folder::State::waiting) return kEntriesPerReading;
+  }
+  return kEntriesPerIdleReading;
+}
+
+void FolderReadAhead::Held::append(Folder& folder) {
+  folder.before = last;
+  folder.after = nullptr;
+  (last ? last->after : first) = &folder;
+  last = &folder;
+}
+
+void FolderReadAhead::Held::append(Held more) {
+  if (!more.first) return;
+  more.first->before = last;
+  (last ? last->after : first) = more.first;
+  last = more.last;
 }
 
 void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
@@ -328,16 +374,16 @@ size_t FolderReadAhead::threads_to_wake(size_t folders) {
 }
 
 void FolderReadAhead::read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel,
-                                  ReadListing& read, const RestOffer& offer_rest) {
+                                  ReadListing& read, const RestOffer& offer_rest, size_t split_after) {
   read.clear();
   if (folder.open_listing) {
-    read_on(std::move(folder.open_listing), folder.path, cancel, read, offer_rest);
+    read_on(std::move(folder.open_listing), folder.path, cancel, read, offer_rest, split_after);
     return;
   }
   FolderOpening opening = open_folder(os, folder.path);
   read.outcome = opening.outcome;
   read.error_kind = opening.error_kind;
-  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read, offer_rest);
+  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read, offer_rest, split_after);
 }
 
 std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListing& read, std::string_view path,
@@ -356,9 +402,10 @@ std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListi
 }
 
 void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
-                              const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest) {
+                              const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest,
+                              size_t split_after) {
   if (offer_rest) {
-    ListingSplit split = listing->split_after(kEntriesPerReading);
+    ListingSplit split = listing->split_after(split_after);
     if (split.rest) {
       read.rest = spare_folder(read, path);
       read.rest->open_listing = std::move(split.rest);

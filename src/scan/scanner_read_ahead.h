@@ -64,11 +64,13 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 //   read on as they read folders. Where the listing can be split
 //   (DirectoryListing::split_after), the rest is queued before the reading
 //   measures its entries, so that the threads measure the pieces of a large
-//   folder side by side. So memory stays bounded whatever the tree and
-//   however many threads read.
+//   folder side by side. The subfolders of a piece are queued once the
+//   folder's later pieces are read, as theirs come first in the walk's
+//   order. So memory stays bounded whatever the tree and however many
+//   threads read.
 // - A read listing holds the subfolders it found as Folders, in listing
-//   order, already handed to the threads; the walk moves them onto its stack
-//   as it meets their entries.
+//   order, handed to the threads (or held back for them, above); the walk
+//   moves them onto its stack as it meets their entries.
 // - The walk hands the listings and folders that it is done with back
 //   (give_back), for the threads to read into again.
 // - Every thread reads the cancel flag before each folder and each entry and
@@ -76,6 +78,18 @@ bool is_folder_to_list(const LinkMetadata& metadata);
 class FolderReadAhead {
  public:
   struct Folder;
+
+ private:
+  // Folders kept out of the queue, in the order they will stand in it,
+  // linked through their places for the queue.
+  struct Held {
+    Folder* first = nullptr;
+    Folder* last = nullptr;
+    void append(Folder& folder);
+    void append(Held more);
+  };
+
+ public:
 
   // One entry as the listing measured it. The error texts are not kept: the
   // walk notes only that a measurement failed.
@@ -127,9 +141,14 @@ class FolderReadAhead {
     Folder* after = nullptr;
     std::unique_ptr<ReadListing> listing;
     std::unique_ptr<DirectoryListing> open_listing;  // where the reading of a folder's rest goes on
+    // For a folder's rest: the subfolders that its earlier pieces found,
+    // queued once its own are.
+    Held held;
   };
 
   static constexpr size_t kEntriesPerReading = 4096;
+  // A split listing's piece while no other folder waits to be read.
+  static constexpr size_t kEntriesPerIdleReading = 256;
   static constexpr size_t kMaxEntriesAhead = 16384;
   static constexpr size_t kMaxEntriesAheadOfWalk = 2 * kMaxEntriesAhead;
 
@@ -158,9 +177,9 @@ class FolderReadAhead {
 
   // Reads the folder's first entries, or for a folder's rest its next
   // ones, into `read`, on the calling thread; with offer_rest, splits the
-  // rest off first where the listing can.
+  // rest off after split_after entries first, where the listing can.
   static void read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel, ReadListing& read,
-                          const RestOffer& offer_rest = nullptr);
+                          const RestOffer& offer_rest = nullptr, size_t split_after = kEntriesPerReading);
 
  private:
   // What publishing a listing owes others, sent once the lock is released
@@ -192,10 +211,17 @@ class FolderReadAhead {
   static void acquire(std::unique_lock<std::mutex>& lock);
   static constexpr int kAttemptsBeforeSleeping = 100;
   static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
-                      const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest);
+                      const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest,
+                      size_t split_after);
   // Queues the rest of the folder being read, and subfolders of its
   // reading, where the folder stands; answers how many it queued.
   size_t queue_found(Folder& folder, ReadListing& read);
+  // How many entries a reading of folder (being read, all the folders
+  // before it too) measures before it splits the rest off: fewer while no
+  // other folder waits, as during the root's reading, so that the threads
+  // share a large folder instead of sitting idle while one reads it.
+  // Called under the lock.
+  size_t entries_per_reading(const Folder& folder) const;
   // Queues the rest split off the folder being read, right before it.
   void offer_rest(Folder& folder, Folder& rest);
   // Keeps the rest of a failed reading when it was queued already: a thread
