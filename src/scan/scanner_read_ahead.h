@@ -146,7 +146,11 @@ class FolderReadAhead {
     Held held;
   };
 
-  static constexpr size_t kEntriesPerReading = 4096;
+  // A piece is read by one thread, and the walk, once it reaches a piece
+  // being read, waits for all of it while the bound holds everyone else
+  // back: with 4,096 entries a piece, waits of 5-10 ms added up to 60 ms
+  // of a scan of a million entries.
+  static constexpr size_t kEntriesPerReading = 1024;
   // A split listing's piece while no other folder waits to be read.
   static constexpr size_t kEntriesPerIdleReading = 256;
   static constexpr size_t kMaxEntriesAhead = 16384;
