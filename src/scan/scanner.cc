@@ -1,6 +1,5 @@
 #include "scan/scanner.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +21,6 @@ constexpr std::string_view kNoteHardLink = "Hard link: allocated space counted a
 
 using Folder = FolderReadAhead::Folder;
 
-// Entries added in one hold of the scan's mutex: holds stay short for the
-// commands that read the scan meanwhile, and a listing's sums still climb
-// the tree only once for every this many entries.
-constexpr size_t kEntriesPerHold = 4096;
 // Listings handed back to the read-ahead in one hold of its lock.
 constexpr size_t kListingsPerGiveBack = 32;
 // A folder finds as many subfolders as it is, on average: a few spare
@@ -120,11 +115,14 @@ class Walk {
   bool add_entries(ItemId folder, FolderReadAhead::ReadListing& read, bool read_here) {
     size_t next_subfolder = 0;
     bool cancelled = false;
-    for (size_t begin = 0; begin < read.entries.size() && !cancelled; begin += kEntriesPerHold) {
-      const size_t end = std::min(read.entries.size(), begin + kEntriesPerHold);
+    {
+      // One hold for the whole reading: it holds at most
+      // FolderReadAhead::kEntriesPerReading entries, so the hold stays short
+      // for the commands that read the scan meanwhile, and the reading's sums
+      // climb the tree once.
       auto data = scan_.data.lock();
       ScanData::FolderAppend append(*data, folder);
-      for (size_t index = begin; index < end; ++index) {
+      for (size_t index = 0; index < read.entries.size(); ++index) {
         if ((cancelled = !read_here && scan_.cancel)) break;
         const FolderReadAhead::Entry& entry = read.entries[index];
         Measured measured = measure(entry.has_metadata ? &entry.metadata : nullptr,

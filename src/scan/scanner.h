@@ -11,7 +11,7 @@ namespace heathmoor {
 // root item, depth first, and appends one item for every entry below it.
 //
 // Protocol with the readers of the scan: the entries of a listing (up to
-// 4,096 at a time) are added together with the sums of all their folders
+// 1,024 at a time) are added together with the sums of all their folders
 // in one hold of the scan's mutex, so a reader always sees a tree whose
 // folders include every item below them. Links, mount points and cloud
 // placeholders become single noted items and are never entered; an entry
