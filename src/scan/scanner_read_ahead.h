@@ -210,10 +210,14 @@ class FolderReadAhead {
   WakeUps read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder, WakeUps& owed, size_t reader);
   void send(WakeUps& wake_ups);
   // Takes the lock, trying a while before sleeping on it: it is held for
-  // moments only, and a thread that sleeps on it is woken by a system call
-  // and sleeps by another, for a lock taken for every folder of the disk.
+  // a microsecond or two, and a thread that sleeps on it is woken by a
+  // system call and sleeps by another, for a lock taken for every folder of
+  // the disk. Woken, it runs only tens of microseconds later on a virtual
+  // machine: with 100 attempts, a tree of 100,000 empty folders took 12%
+  // longer, with 500 3%. 2,000 attempts take a few microseconds alone, and
+  // longer while other threads try too.
   static void acquire(std::unique_lock<std::mutex>& lock);
-  static constexpr int kAttemptsBeforeSleeping = 100;
+  static constexpr int kAttemptsBeforeSleeping = 2000;
   static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
                       const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest,
                       size_t split_after);
