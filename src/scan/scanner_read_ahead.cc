@@ -60,6 +60,7 @@ void FolderReadAhead::ReadListing::clear() {
 FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads)
     : os_(os), cancel_(cancel) {
   queue_.before = queue_.after = &queue_;
+  first_waiting_ = &queue_;
   const unsigned count = std::max(threads, 1u);
   spare_listings_.resize(count + 1);  // the walk's last
   threads_.reserve(count);
@@ -82,7 +83,31 @@ void FolderReadAhead::insert_before(Folder& place, Folder& folder) {
   place.before = &folder;
 }
 
+void FolderReadAhead::queue_waiting(Folder& place, Folder& folder) {
+  folder.state = Folder::State::waiting;
+  if (!waits_before(place)) first_waiting_ = &folder;
+  insert_before(place, folder);
+}
+
+void FolderReadAhead::start_reading(Folder& folder) {
+  if (&folder == first_waiting_) first_waiting_ = waiting_after(folder);
+  folder.state = Folder::State::reading;
+}
+
+FolderReadAhead::Folder* FolderReadAhead::waiting_after(const Folder& folder) const {
+  Folder* at = folder.after;
+  while (at != &queue_ && at->state != Folder::State::waiting) at = at->after;
+  return at;
+}
+
+bool FolderReadAhead::waits_before(const Folder& place) const {
+  const Folder* at = place.before;
+  while (at != &queue_ && at->state != Folder::State::waiting) at = at->before;
+  return at != &queue_;
+}
+
 void FolderReadAhead::leave_queue(Folder& folder) {
+  if (&folder == first_waiting_) first_waiting_ = waiting_after(folder);
   folder.before->after = folder.after;
   folder.after->before = folder.before;
   folder.before = folder.after = nullptr;
@@ -104,7 +129,7 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
   acquire(lock);
   folder.state = Folder::State::reading;
   insert_before(*queue_.after, folder);
-  const size_t piece = entries_per_reading(folder);
+  const size_t piece = entries_per_reading();
   lock.unlock();
   try {
     read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece);
@@ -199,8 +224,7 @@ void FolderReadAhead::give_back(std::vector<std::unique_ptr<ReadListing>>& listi
 }
 
 FolderReadAhead::Folder* FolderReadAhead::next_to_read() {
-  Folder* next = queue_.after;
-  while (next != &queue_ && next->state == Folder::State::reading) next = next->after;
+  Folder* next = first_waiting_;
   if (next == &queue_) return nullptr;
   const size_t ahead = entries_ahead_.load(std::memory_order_relaxed);
   if (ahead < kMaxEntriesAhead) return next;
@@ -238,8 +262,8 @@ void FolderReadAhead::work(size_t reader) {
 FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std::mutex>& lock, Folder& folder,
                                                            WakeUps& owed, size_t reader) {
   // The folder keeps its place in the queue for its subfolders.
-  folder.state = Folder::State::reading;
-  const size_t piece = entries_per_reading(folder);
+  start_reading(folder);
+  const size_t piece = entries_per_reading();
   std::unique_ptr<ReadListing> listing;
   if (std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[reader]; !spares.empty()) {
     listing = std::move(spares.back());
@@ -284,8 +308,7 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
   // entries is queued already.
   size_t folders_found = 0;
   if (read.rest && read.rest->state == Folder::State::walks) {
-    read.rest->state = Folder::State::waiting;
-    insert_before(folder, *read.rest);
+    queue_waiting(folder, *read.rest);
     ++folders_found;
   }
   // After this reading's subfolders come those that the folder's earlier
@@ -309,20 +332,15 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
   }
   for (Folder* at = found.first; at != nullptr;) {
     Folder* next = at->after;
-    at->state = Folder::State::waiting;
-    insert_before(folder, *at);
+    queue_waiting(folder, *at);
     at = next;
     ++folders_found;
   }
   return folders_found;
 }
 
-size_t FolderReadAhead::entries_per_reading(const Folder& folder) const {
-  // The folders before it are being read already.
-  for (const Folder* at = folder.after; at != &queue_; at = at->after) {
-    if (at->state == Folder::State::waiting) return kEntriesPerReading;
-  }
-  return kEntriesPerIdleReading;
+size_t FolderReadAhead::entries_per_reading() const {
+  return first_waiting_ != &queue_ ? kEntriesPerReading : kEntriesPerIdleReading;
 }
 
 void FolderReadAhead::Held::append(Folder& folder) {
@@ -342,8 +360,7 @@ void FolderReadAhead::Held::append(Held more) {
 void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
   std::unique_lock lock(mutex_, std::defer_lock);
   acquire(lock);
-  rest.state = Folder::State::waiting;
-  insert_before(folder, rest);
+  queue_waiting(folder, rest);
   WakeUps wake_ups;
   wake_ups.threads = threads_to_wake(1);
   lock.unlock();

@@ -224,12 +224,11 @@ class FolderReadAhead {
   // Queues the rest of the folder being read, and subfolders of its
   // reading, where the folder stands; answers how many it queued.
   size_t queue_found(Folder& folder, ReadListing& read);
-  // How many entries a reading of folder (being read, all the folders
-  // before it too) measures before it splits the rest off: fewer while no
-  // other folder waits, as during the root's reading, so that the threads
-  // share a large folder instead of sitting idle while one reads it.
-  // Called under the lock.
-  size_t entries_per_reading(const Folder& folder) const;
+  // How many entries a reading of the folder just taken measures before it
+  // splits the rest off: fewer while no other folder waits, as during the
+  // root's reading, so that the threads share a large folder instead of
+  // sitting idle while one reads it. Called under the lock.
+  size_t entries_per_reading() const;
   // Queues the rest split off the folder being read, right before it.
   void offer_rest(Folder& folder, Folder& rest);
   // Keeps the rest of a failed reading when it was queued already: a thread
@@ -239,7 +238,15 @@ class FolderReadAhead {
   // the listing's spare folders where it has one.
   static std::unique_ptr<Folder> spare_folder(ReadListing& read, std::string_view path, std::string_view name = {});
   void insert_before(Folder& place, Folder& folder);
+  // Queues folder to be read, before place (a folder being read).
+  void queue_waiting(Folder& place, Folder& folder);
+  // Marks the first folder waiting, or the walk's own, as being read.
+  void start_reading(Folder& folder);
   void leave_queue(Folder& folder);
+  // The first folder waiting after folder, or the queue's end.
+  Folder* waiting_after(const Folder& folder) const;
+  // True when a folder waits somewhere before place.
+  bool waits_before(const Folder& place) const;
   // True when folder is among the first `count` places of the queue.
   bool among_first(const Folder& folder, size_t count) const;
   // The first folder of the queue that a thread may read now, or nothing.
@@ -257,6 +264,11 @@ class FolderReadAhead {
   // no folder). A folder being read keeps its place, where the subfolders it
   // finds will go.
   Folder queue_{""};
+  // The first folder of the queue that waits, or queue_ when none does:
+  // the threads take the first of the queue, so the folders they read
+  // gather at its head, and finding the first waiting there anew, a cache
+  // miss for each folder being read, held the lock for most of its time.
+  Folder* first_waiting_ = nullptr;
   std::vector<std::vector<std::unique_ptr<ReadListing>>> spare_listings_;  // by reader
   // Entries of read listings not yet taken: added under the lock, taken
   // off by the walk without it.
