@@ -60,7 +60,6 @@ void FolderReadAhead::ReadListing::clear() {
 FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads)
     : os_(os), cancel_(cancel) {
   queue_.before = queue_.after = &queue_;
-  first_waiting_ = &queue_;
   const unsigned count = std::max(threads, 1u);
   spare_listings_.resize(count + 1);  // the walk's last
   threads_.reserve(count);

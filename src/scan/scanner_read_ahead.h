@@ -240,7 +240,7 @@ class FolderReadAhead {
   void insert_before(Folder& place, Folder& folder);
   // Queues folder to be read, before place (a folder being read).
   void queue_waiting(Folder& place, Folder& folder);
-  // Marks the first folder waiting, or the walk's own, as being read.
+  // Marks a folder that waits in the queue as being read.
   void start_reading(Folder& folder);
   void leave_queue(Folder& folder);
   // The first folder waiting after folder, or the queue's end.
@@ -268,7 +268,7 @@ class FolderReadAhead {
   // the threads take the first of the queue, so the folders they read
   // gather at its head, and finding the first waiting there anew, a cache
   // miss for each folder being read, held the lock for most of its time.
-  Folder* first_waiting_ = nullptr;
+  Folder* first_waiting_ = &queue_;
   std::vector<std::vector<std::unique_ptr<ReadListing>>> spare_listings_;  // by reader
   // Entries of read listings not yet taken: added under the lock, taken
   // off by the walk without it.
