@@ -34,10 +34,11 @@ namespace {
 // room for. The listings waiting for the walk rise and fall by thousands,
 // and every one that finds no room among the spares is freed and another
 // allocated later: with 4 spares per thread, two thirds of the listings of
-// a tree of a million entries were new, with 32 a third. A spare listing of
-// a very large folder would hold its memory for nothing.
+// a tree of a million entries were new, with 32 a third. No reading holds
+// more than kEntriesPerReading entries; room that a listing's growth left
+// beyond that would be held for nothing.
 constexpr size_t kSpareListingsPerReader = 32;
-constexpr size_t kMaxSpareEntries = 1024;
+constexpr size_t kMaxSpareEntries = FolderReadAhead::kEntriesPerReading;
 
 }  // namespace
 
