@@ -192,9 +192,12 @@ struct ScanState {
 
   const ScanId id;
   const SteadyTime started;
-  // Set once to stop the walk; read by the scan thread without the mutex.
-  std::atomic<bool> cancel{false};
-  Guarded<ScanData> data;
+  // Set once to stop the walk; read without the mutex by the scan's threads,
+  // for every entry. It has a cache line of its own: the mutex beside it is
+  // taken for every listing the walk adds, and each time would cost every
+  // thread that reads the flag a fetch of the line from the walk's processor.
+  alignas(64) std::atomic<bool> cancel{false};
+  alignas(64) Guarded<ScanData> data;
 };
 
 // The copy of an item that commands hand out.
