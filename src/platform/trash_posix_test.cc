@@ -25,17 +25,12 @@ namespace heathmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Mounted;
 using testing::ScopedVariable;
 using testing::TempTree;
 using testing::contents_of;
 
 Result<void> accept_all(const LinkMetadata&, const FileIdentity&) { return {}; }
-
-// Unmounts at the end of the scope.
-struct Mounted {
-  std::string folder;
-  ~Mounted() { testing::unmount(folder); }
-};
 
 // gio prints each byte outside printable ASCII, and the backslash, as \xNN.
 std::string unescaped(std::string_view printed) {

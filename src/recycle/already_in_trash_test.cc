@@ -86,10 +86,7 @@ TEST(AlreadyInTheTrash, EveryUsersTrashOnAVolume) {
   if (!testing::make_volume_image(tree.path("volume.img")) || !testing::mount_image(tree.path("volume.img"), volume)) {
     GTEST_SKIP() << "mounting a volume needs root and a loop device";
   }
-  struct Unmount {
-    std::string folder;
-    ~Unmount() { testing::unmount(folder); }
-  } unmount{volume};
+  testing::Mounted unmount{volume};
   constexpr const char* kContents = "quarterly figures";
   const std::string kept[] = {tree.file("volume/Desktop/report.txt", kContents),
                               tree.file("volume/Documents/report.txt", kContents)};

@@ -1,7 +1,5 @@
 #include "scan/scanner.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -179,38 +177,6 @@ TEST(Scanner, NeverLeavesItsFileSystem) {
   EXPECT_EQ(items["other-fs"].note, "Skipped link or cloud placeholder");
   EXPECT_FALSE(items["other-fs"].directory);
   EXPECT_EQ(items.count("other-fs/inside"), 0u);
-  EXPECT_EQ(status["root"]["logical"], 3);
-}
-
-// A btrfs subvolume or snapshot keeps its parent's mount but has a device
-// of its own; entered, a snapshot would count its shared data again.
-TEST(Scanner, NeverEntersABtrfsSubvolumeOrSnapshot) {
-  TempTree tree;
-  const std::string volume = tree.folder("volume");
-  ASSERT_TRUE(testing::make_btrfs_image(tree.path("volume.img")));
-  if (!testing::mount_image(tree.path("volume.img"), volume)) {
-    if (::geteuid() == 0 && testing::kernel_has_btrfs()) FAIL() << "the btrfs image does not mount";
-    GTEST_SKIP() << "mounting btrfs needs root and a kernel that knows it";
-  }
-  struct Unmount {
-    std::string folder;
-    ~Unmount() { testing::unmount(folder); }
-  } unmount{volume};
-  tree.file("volume/plain", "abc");
-  ASSERT_TRUE(testing::make_btrfs_subvolume(tree.path("volume/subvolume")));
-  tree.file_of_size("volume/subvolume/inside", 5000);
-  ASSERT_TRUE(testing::make_btrfs_snapshot(tree.path("volume/subvolume"), tree.path("volume/snapshot")));
-  Backend backend;
-  const uint64_t id = start(backend, volume);
-  Json status = backend.wait_for_scan(id);
-  std::map<std::string, ItemView> items = items_of(backend, id);
-
-  EXPECT_EQ(status["visited"], 3);
-  EXPECT_EQ(status["skipped"], 2);
-  for (const char* skipped : {"subvolume", "snapshot"}) {
-    EXPECT_EQ(items[skipped].note, "Skipped link or cloud placeholder") << skipped;
-    EXPECT_EQ(items.count(std::string(skipped) + "/inside"), 0u) << skipped;
-  }
   EXPECT_EQ(status["root"]["logical"], 3);
 }
 

@@ -38,6 +38,11 @@ bool mount_tmpfs(const std::string& folder);
 // mount of its own on the same device. False when mounting is refused.
 bool bind_mount(const std::string& from, const std::string& to);
 void unmount(const std::string& folder);
+// Unmounts `folder` at the end of the scope.
+struct Mounted {
+  std::string folder;
+  ~Mounted() { unmount(folder); }
+};
 // Makes a small ext4 file system in the new file `image`, and mounts such
 // an image on the existing folder through a loop device: a volume of its
 // own. False when that is refused (not root, no loop devices).
