@@ -202,6 +202,7 @@ std::optional<Place> nearest_place(std::string path) {
   }
 }
 
+// True when $HOME lies on the mount of `mount`.
 bool home_on(const Place& mount) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || !is_absolute_path(home)) return false;
