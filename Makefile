@@ -12,14 +12,15 @@ BUILD := build$(if $(SANITIZE),-$(SANITIZE))
 SHELL_UI := $(if $(SANITIZE),OFF,ON)
 
 # gvfs (GIO's trash://) and trash-cli serve the tests alone: they read the
-# Trash as other clients do, to show that they find our entries.
+# Trash as other clients do, to show that they find our entries; so does
+# btrfs-progs, whose subvolumes and snapshots the scan must not enter.
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libgtest-dev nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev \
 	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
 	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
 	python3 nodejs chromium \
 	googletest g++-mingw-w64-x86-64-posix wine wine64 python3-pefile \
-	gvfs trash-cli
+	gvfs trash-cli btrfs-progs
 
 # Wine's own programs live here, off PATH. Every Windows test runs in a
 # prefix of this build's own, made fresh for each run (about 10 s), and one

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <utility>
 
@@ -190,15 +191,19 @@ OsResult<struct statx> status_of(const std::string& path, int link_flags = AT_SY
   return status_of(resolved->dirfd(), resolved->relative(), link_flags);
 }
 
-// Which mount a folder belongs to: the mount id where the kernel reports
-// one (it tells bind mounts of the same device apart), else the device.
+// Which mount a folder belongs to, and on which device: a folder that
+// differs from its parent in either is not entered. The mount id, where the
+// kernel reports one, tells bind mounts of one device apart; the device
+// tells btrfs subvolumes and snapshots apart, which keep their parent's
+// mount (as du -x and find -xdev stop there).
 struct MountKey {
-  bool by_mount_id = false;
-  uint64_t value = 0;
+  std::optional<uint64_t> mount_id;
+  uint64_t device = 0;
 
   static MountKey of(const struct statx& status) {
-    if (status.stx_mask & STATX_MNT_ID) return {true, status.stx_mnt_id};
-    return {false, makedev(status.stx_dev_major, status.stx_dev_minor)};
+    MountKey key{std::nullopt, makedev(status.stx_dev_major, status.stx_dev_minor)};
+    if (status.stx_mask & STATX_MNT_ID) key.mount_id = status.stx_mnt_id;
+    return key;
   }
   friend bool operator==(const MountKey&, const MountKey&) = default;
 };

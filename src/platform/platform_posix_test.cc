@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -185,6 +188,41 @@ TEST(PosixPlatform, AnotherMountInsideAListedFolderIsAMountPoint) {
   ASSERT_TRUE(entries[0].metadata);
   EXPECT_EQ(entries[0].metadata->attributes, kAttributeDirectory | kAttributeReparsePoint);
   EXPECT_EQ(entries[0].metadata->reparse_tag, kReparseTagMountPoint);
+}
+
+// A btrfs subvolume or snapshot keeps its parent's mount but has a device
+// of its own; entered, a snapshot would count its shared data again.
+TEST(PosixPlatform, ABtrfsSubvolumeOrSnapshotInsideAListedFolderIsAMountPoint) {
+  TempTree tree;
+  const std::string volume = tree.folder("volume");
+  ASSERT_TRUE(testing::make_btrfs_image(tree.path("volume.img")));
+  if (!testing::mount_image(tree.path("volume.img"), volume)) {
+    if (::geteuid() == 0 && testing::kernel_has_btrfs()) FAIL() << "the btrfs image does not mount";
+    GTEST_SKIP() << "mounting btrfs needs root and a kernel that knows it";
+  }
+  testing::Mounted unmount{volume};
+  tree.folder("volume/plain");
+  ASSERT_TRUE(testing::make_btrfs_subvolume(tree.path("volume/subvolume")));
+  tree.folder("volume/subvolume/inner");
+  ASSERT_TRUE(testing::make_btrfs_snapshot(tree.path("volume/subvolume"), tree.path("volume/snapshot")));
+
+  std::map<std::string, uint32_t> attributes;
+  for (const std::string& folder : {volume, tree.path("volume/subvolume")}) {
+    for (const DirectoryEntry& entry : list_all(folder)) {
+      ASSERT_TRUE(entry.metadata) << entry.name;
+      attributes[entry.name] = entry.metadata->attributes;
+      if (entry.metadata->attributes & kAttributeReparsePoint) {
+        EXPECT_EQ(entry.metadata->reparse_tag, kReparseTagMountPoint) << entry.name;
+      }
+    }
+  }
+  const std::map<std::string, uint32_t> expected = {
+      {"plain", kAttributeDirectory},
+      {"subvolume", kAttributeDirectory | kAttributeReparsePoint},
+      {"snapshot", kAttributeDirectory | kAttributeReparsePoint},
+      {"inner", kAttributeDirectory},  // inside the subvolume, on its device
+  };
+  EXPECT_EQ(attributes, expected);
 }
 
 TEST(PosixPlatform, PathsLongerThanTheSystemLimitStillWork) {

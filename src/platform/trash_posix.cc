@@ -15,18 +15,24 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/utf8_display.h"
 
 namespace heathmoor {
 namespace {
 
 // GIO's words, which the desktop's file managers show for the same refusal.
 constexpr std::string_view kNoTrash = "Trashing on system internal mounts is not supported";
+// GIO's words, less the file's path (shown beside the answer), for a file
+// whose file system's trash lies across a mount that no rename crosses.
+constexpr std::string_view kAcrossMounts = "Unable to trash this file across filesystem boundaries";
 constexpr std::string_view kReplacedDuringMove = "Another file took this file's place while it was moved";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 // The longest name in files/ whose .trashinfo in info/ still fits the
@@ -71,16 +77,24 @@ struct Place {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::optional<uint64_t> mount;
+  bool folder = false;
 };
 
+// Where relative lies; links are followed unless flags say otherwise.
 std::optional<Place> place_of(int dirfd, const char* relative, int flags) {
   struct statx status {};
-  if (::statx(dirfd, relative, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_MNT_ID, &status) != 0) {
+  if (::statx(dirfd, relative, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) != 0) {
     return std::nullopt;
   }
-  Place place{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, std::nullopt};
+  Place place{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, std::nullopt,
+              S_ISDIR(status.stx_mode)};
   if (status.stx_mask & STATX_MNT_ID) place.mount = status.stx_mnt_id;
   return place;
+}
+
+// A rename between two places works only within one mount.
+bool same_mount(const Place& one, const Place& other) {
+  return one.device == other.device && one.mount == other.mount;
 }
 
 // True when the open folder is the top of its mount: "/" itself, or a
@@ -88,10 +102,39 @@ std::optional<Place> place_of(int dirfd, const char* relative, int flags) {
 // device).
 bool is_mount_top(int folder) {
   const std::optional<Place> self = place_of(folder, "", AT_EMPTY_PATH);
-  const std::optional<Place> above = place_of(folder, "..", 0);
+  const std::optional<Place> above = place_of(folder, "..", AT_SYMLINK_NOFOLLOW);
   if (!self || !above) return false;
   if (self->device == above->device && self->inode == above->inode) return true;
-  return self->device != above->device || self->mount != above->mount;
+  return !same_mount(*self, *above);
+}
+
+// The root within its file system of the mount with this id, as
+// /proc/self/mountinfo gives it: "/" unless the mount shows only a folder
+// of its file system (a bind mount of a folder, a btrfs subvolume).
+std::optional<std::string> mount_root(uint64_t mount_id) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    uint64_t id = 0;
+    std::string parent, device, root;
+    if (fields >> id >> parent >> device >> root && id == mount_id) return root;
+  }
+  return std::nullopt;
+}
+
+// True when the desktop's trash view looks for a trash at `top`, the top
+// of a mount: it lists one trash for each mount of a whole file system,
+// none for a bind mount of a folder, and none at a btrfs subvolume that is
+// no mount of its own. Where the kernel gives no mount ids, every top
+// counts.
+bool trash_views_look_at(int top) {
+  const std::optional<Place> self = place_of(top, "", AT_EMPTY_PATH);
+  const std::optional<Place> above = place_of(top, "..", AT_SYMLINK_NOFOLLOW);
+  if (!self || !above || !self->mount) return true;
+  const bool root = self->device == above->device && self->inode == above->inode;
+  if (!root && self->mount == above->mount) return false;
+  return mount_root(*self->mount).value_or("/") == "/";
 }
 
 // $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash; a relative value is
@@ -114,15 +157,22 @@ bool below_home_trash(const std::string& path) {
   return canonical && is_strictly_below(path, canonical.get());
 }
 
+// A user's number, as the names of the trashes at a mount's top hold it.
+bool is_user_number(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Any user's trash at a mount's top, not only this user's: running as
+// root, the others are in reach too, and moving their files would orphan
+// their .trashinfo files.
 bool below_volume_trash(const std::string& path) {
-  const std::string uid = user_id();
-  const std::string fallback = ".Trash-" + uid;
+  constexpr std::string_view kFallback = ".Trash-";
   for (std::optional<std::string> folder = parent_path(path); folder; folder = parent_path(*folder)) {
     std::optional<std::string> top = parent_path(*folder);
-    const std::optional<std::string> name = last_component(*folder);
-    if (top && name == uid && last_component(*top) == ".Trash") {
+    const std::string name = last_component(*folder).value_or("");
+    if (top && is_user_number(name) && last_component(*top) == ".Trash") {
       top = parent_path(*top);
-    } else if (name != fallback) {
+    } else if (!name.starts_with(kFallback) || !is_user_number(std::string_view(name).substr(kFallback.size()))) {
       continue;
     }
     if (!top) continue;
@@ -142,38 +192,55 @@ bool make_folders(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The device of the first of path and the folders above it that exists.
-std::optional<uint64_t> device_of_nearest(std::string path) {
+// The first of path and the folders above it that exists.
+std::optional<Place> nearest_place(std::string path) {
   while (true) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) return static_cast<uint64_t>(status.st_dev);
+    if (std::optional<Place> place = place_of(AT_FDCWD, path.c_str(), 0)) return place;
     std::optional<std::string> parent = parent_path(path);
     if (!parent) return std::nullopt;
     path = std::move(*parent);
   }
 }
 
+// True when $HOME lies on the mount of `mount`.
+bool home_on(const Place& mount) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !is_absolute_path(home)) return false;
+  const std::optional<Place> place = place_of(AT_FDCWD, home, 0);
+  return place && same_mount(*place, mount);
+}
+
+struct HomeTrash {
+  std::optional<FileDescriptor> folder;  // when a rename can reach it
+  bool same_file_system = false;         // it lies on the entry's file system, on this mount or not
+};
+
 // The home trash, when a rename from `folder` can reach it: on the same
-// device and the same mount (a rename never crosses mounts, not even bind
-// mounts of one file system). Made where missing. Nothing when it lies
-// elsewhere; the system's error when it lies there but is no folder (a
-// regular file in its place), since no other trash may stand in for it.
-Result<std::optional<FileDescriptor>> open_home_trash(int folder) {
+// mount (a rename never crosses mounts, not even bind mounts of one file
+// system). Made where missing. Nothing when it lies on another mount. When
+// the home trash lies on this mount, or the home does, but the trash cannot
+// be made there (a file in its place or above it, a refused folder), the
+// system's error: no other trash may stand in for it, since that is where
+// every client looks for this mount's files.
+Result<HomeTrash> open_home_trash(int folder) {
+  HomeTrash home;
   const std::optional<std::string> trash = home_trash();
   const std::optional<Place> from = place_of(folder, "", AT_EMPTY_PATH);
-  if (!trash || !from || device_of_nearest(*trash) != from->device || !make_folders(*trash)) {
-    return std::optional<FileDescriptor>();
+  const std::optional<Place> nearest = trash ? nearest_place(*trash) : std::nullopt;
+  if (!from || !nearest) return home;
+  home.same_file_system = nearest->device == from->device;
+  if (!same_mount(*nearest, *from)) {
+    if (!nearest->folder && home_on(*from)) return system_error(ENOTDIR);
+    return home;
   }
+  if (!nearest->folder) return system_error(ENOTDIR);
+  if (!make_folders(*trash)) return system_error(errno);
   FileDescriptor opened(::open(trash->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (opened.get() < 0) {
-    const int failure = errno;
-    const std::optional<Place> there = place_of(AT_FDCWD, trash->c_str(), 0);
-    if (there && there->device == from->device && there->mount == from->mount) return system_error(failure);
-    return std::optional<FileDescriptor>();
-  }
+  if (opened.get() < 0) return system_error(errno);
+  // The trash itself may be a link to another mount.
   const std::optional<Place> to = place_of(opened.get(), "", AT_EMPTY_PATH);
-  if (!to || to->device != from->device || to->mount != from->mount) return std::optional<FileDescriptor>();
-  return std::optional<FileDescriptor>(std::move(opened));
+  if (to && same_mount(*to, *from)) home.folder = std::move(opened);
+  return home;
 }
 
 // A folder below `at` that is not a link, made for the user alone when
@@ -196,8 +263,10 @@ struct OpenTrash {
 
 // The trash at the top of the mount that holds `folder` (whose path is
 // `folder_path`): $topdir/.Trash/$uid where the administrator made
-// $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
-Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path) {
+// $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid. None where
+// the desktop's trash view would not list it; `home_file_system` says
+// that the home trash lies on this file system, but across a mount.
+Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path, bool home_file_system) {
   FileDescriptor top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (top.get() < 0) return system_error(errno);
   std::string top_path = folder_path;
@@ -213,6 +282,7 @@ Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path) 
   bool refused = volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC;
   for (std::string_view system : kSystemMounts) refused = refused || top_path == system;
   if (refused) return Error{std::string(kNoTrash)};
+  if (!trash_views_look_at(top.get())) return Error{std::string(home_file_system ? kAcrossMounts : kNoTrash)};
 
   const std::string uid = user_id();
   struct stat shared {};
@@ -239,19 +309,25 @@ std::string_view original_in(const OpenTrash& trash, std::string_view path) {
   return path.substr(trash.top->size() + 1);
 }
 
-// The longest start of text of at most `bytes` bytes that ends between
-// two UTF-8 characters: never before a continuation byte.
+// The longest start of text of at most `bytes` bytes that cuts no UTF-8
+// character; of a name in another encoding, whole bytes. Never empty when
+// text is not and `bytes` holds the longest character.
 std::string_view whole_characters(std::string_view text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t next = end + utf8_piece_length(text, end);
+    if (next > bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
 }
 
 // The name in files/ of the n-th try: "report.txt", then "report.2.txt",
 // ...; a name whose only dot leads it (".profile") is numbered at its end.
 // A name too long for its .trashinfo to fit the name limit keeps its
 // extension (from its last dot) and the number, and gives up what it must
-// of the rest; the .trashinfo keeps the original.
+// of the rest, so it keeps a stem and begins as the original does; the
+// .trashinfo keeps the original.
 std::string trash_name(std::string_view name, int n) {
   const std::string number = n == 1 ? "" : "." + std::to_string(n);
   size_t dot = std::min(name.find('.', 1), name.size());
@@ -335,12 +411,12 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   move.folder_ = std::move(*folder);
 
   OpenTrash trash;
-  Result<std::optional<FileDescriptor>> home = open_home_trash(move.folder_.get());
+  Result<HomeTrash> home = open_home_trash(move.folder_.get());
   if (!home) return home.error();
-  if (*home) {
-    trash.folder = std::move(**home);
+  if (home->folder) {
+    trash.folder = std::move(*home->folder);
   } else {
-    Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path);
+    Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path, home->same_file_system);
     if (!volume) return volume.error();
     trash = std::move(*volume);
   }
@@ -363,6 +439,7 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
     if (written.get() < 0 && errno == EEXIST) continue;
     if (written.get() < 0) return system_error(errno);
     move.trash_name_ = candidate;
+    move.info_name_ = info_name;
     if (Result<void> wrote = write_all(written.get(), info); !wrote) return wrote.error();
     return move;
   }
@@ -372,8 +449,8 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
 // A move that did not happen takes back the .trashinfo it wrote itself
 // (made with O_EXCL, so it can be no one else's); no user file is removed.
 TrashMove::~TrashMove() {
-  if (keep_info_ || info_.get() < 0 || trash_name_.empty()) return;
-  ::unlinkat(info_.get(), (trash_name_ + std::string(kInfoSuffix)).c_str(), 0);
+  if (keep_info_ || info_.get() < 0 || info_name_.empty()) return;
+  ::unlinkat(info_.get(), info_name_.c_str(), 0);
 }
 
 Result<void> TrashMove::commit(const FileIdentity& checked) {

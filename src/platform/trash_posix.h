@@ -13,18 +13,19 @@
 // Thread-safe; used only by the platform layer.
 namespace heathmoor {
 
-// True when path lies strictly inside a trash of this user: the home trash
+// True when path lies strictly inside a trash: the home trash
 // ($XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, also in its
-// canonical form) or a trash at the top of a mount ($topdir/.Trash/$uid,
-// $topdir/.Trash-$uid, $uid the effective user id). Reads the environment
-// on every call.
+// canonical form) or any user's trash at the top of a mount
+// ($topdir/.Trash/N, $topdir/.Trash-N, N a user's number). Reads the
+// environment on every call.
 bool path_in_trash(const std::string& path);
 
 // A move of one entry into the trash, prepared up to the rename: the folder
 // that holds the entry is open, reached from "/" one level at a time with
 // no link on the way; the trash that can take it by a rename is found (the
-// home trash on the home's file system, else the top of the entry's mount,
-// never on a memory file system or a system mount) and made where missing;
+// home trash on the home's mount, else the top of the entry's mount when
+// the desktop's trash view lists a trash there, never on a memory file
+// system or a system mount) and made where missing;
 // and its .trashinfo (the original path, percent-encoded, and the local
 // time) is written under a name that neither files/ nor info/ holds yet.
 // The path is absolute in the home trash and taken from the mount's top in
@@ -60,7 +61,8 @@ class TrashMove {
   FileDescriptor files_;
   FileDescriptor info_;
   std::string name_;
-  std::string trash_name_;  // the entry's name in files/, its .trashinfo's in info/
+  std::string trash_name_;  // the entry's name in files/
+  std::string info_name_;   // the .trashinfo this move wrote in info/, when it wrote one
   bool keep_info_ = false;
 };
 

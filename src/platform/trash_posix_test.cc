@@ -8,6 +8,8 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,17 +25,12 @@ namespace heathmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Mounted;
 using testing::ScopedVariable;
 using testing::TempTree;
 using testing::contents_of;
 
 Result<void> accept_all(const LinkMetadata&, const FileIdentity&) { return {}; }
-
-// Unmounts at the end of the scope.
-struct Mounted {
-  std::string folder;
-  ~Mounted() { testing::unmount(folder); }
-};
 
 // gio prints each byte outside printable ASCII, and the backslash, as \xNN.
 std::string unescaped(std::string_view printed) {
@@ -91,6 +88,9 @@ TEST(Trash, InTheTrashMeansInsideAHomeOrAMountTopTrash) {
   tree.folder("mount/.Trash-" + uid + "/files");
   tree.folder("mount/.Trash/" + uid + "/files");
   tree.folder("mount/.Trash/other/files");
+  tree.folder("mount/.Trash-1000/files");
+  tree.folder("mount/.Trash/1000/files");
+  tree.folder("mount/.Trash-other/files");
 
   Platform& os = default_platform();
   struct Row {
@@ -112,7 +112,13 @@ TEST(Trash, InTheTrashMeansInsideAHomeOrAMountTopTrash) {
       {".Trash-uid at a mount's top", "/nonexistent", "", tree.path("mount/.Trash-" + uid + "/files/a.txt"), true},
       {".Trash/uid at a mount's top", "/nonexistent", "", tree.path("mount/.Trash/" + uid + "/info/a.trashinfo"),
        true},
-      {"another user's .Trash folder", "/nonexistent", "", tree.path("mount/.Trash/other/files/a.txt"), false},
+      {"another user's .Trash-N at a mount's top", "/nonexistent", "", tree.path("mount/.Trash-1000/files/a.txt"),
+       true},
+      {"another user's .Trash/N at a mount's top", "/nonexistent", "",
+       tree.path("mount/.Trash/1000/info/a.txt.trashinfo"), true},
+      {"a .Trash folder named for no user", "/nonexistent", "", tree.path("mount/.Trash/other/files/a.txt"), false},
+      {"a .Trash- folder named for no user", "/nonexistent", "", tree.path("mount/.Trash-other/files/a.txt"),
+       false},
       {".Trash-uid below a mount's top", "/nonexistent", "", tree.path("plain/.Trash-" + uid + "/files/a.txt"),
        false},
   };
@@ -180,6 +186,17 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
   Result<void> answer = os.move_to_trash(refused, refuse);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "refused by the check");
+  // Another program moves the file away after the last check, when its
+  // .trashinfo is already written.
+  const std::string moved = tree.file("moved.txt", "x");
+  auto move_away = [&](const LinkMetadata&, const FileIdentity&) -> Result<void> {
+    fs::rename(moved, moved + ".elsewhere");
+    return {};
+  };
+  answer = os.move_to_trash(moved, move_away);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(moved + ".elsewhere"));
   answer = os.move_to_trash(tree.path("link/linked.txt"), accept_all);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "Too many levels of symbolic links (os error 40)");
@@ -196,10 +213,10 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
   EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/files")));
 }
 
-// Another mount than the home's, even of the same device, takes the file
-// into the trash at its own top: $topdir/.Trash/$uid only where the
-// administrator made $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid.
-TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
+// A volume of its own takes the file into the trash at its top:
+// $topdir/.Trash/$uid only where the administrator made $topdir/.Trash a
+// sticky folder, else $topdir/.Trash-$uid; the clients list it there.
+TEST(Trash, AFileOfAnotherVolumeGoesToTheTrashAtItsTop) {
   testing::desktop_sandbox();
   const std::string uid = std::to_string(::geteuid());
   struct Row {
@@ -216,7 +233,9 @@ TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
     TempTree tree;
     ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
     const std::string mount = tree.folder("mount");
-    if (!testing::bind_mount(tree.folder("mounted"), mount)) GTEST_SKIP() << "mounting needs root";
+    if (!testing::make_volume_image(tree.path("volume.img")) || !testing::mount_image(tree.path("volume.img"), mount)) {
+      GTEST_SKIP() << "mounting a volume needs root and a loop device";
+    }
     Mounted unmount{mount};
     if (row.shared) fs::permissions(tree.folder("mount/.Trash"), *row.shared);
     const std::string file = tree.file("mount/sub/away.txt", "away");
@@ -228,6 +247,8 @@ TEST(Trash, AFileOfAnotherMountGoesToTheTrashAtItsTop) {
         << row.label;
     EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt")) << row.label;
     EXPECT_FALSE(fs::exists(file)) << row.label;
+    EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), std::vector<std::string>{file}) << row.label;
+    EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), std::vector<std::string>{file}) << row.label;
   }
 }
 
@@ -259,19 +280,23 @@ TEST(Trash, AVolumesTrashNamesItsFilesFromTheVolumesTop) {
 }
 
 // A name too long for its .trashinfo to fit the name limit (246 to 255
-// bytes) gets a shorter one of its own in files/, cut between characters,
-// keeping its extension; the .trashinfo keeps the original path, and that
-// is what the clients of the Trash list.
+// bytes) gets a shorter one of its own in files/, cut between characters
+// (of a name that is no UTF-8, between bytes), keeping its extension and a
+// stem that begins as the original does; the .trashinfo keeps the original
+// path, and that is what the clients of the Trash list.
 TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
   testing::desktop_sandbox();
   TempTree tree;
   ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
   std::string euros;  // three bytes each: a cut at the limit would fall inside one
   for (int i = 0; i < 83; ++i) euros += "€";
-  const std::string names[] = {std::string(242, 'a') + ".txt", std::string(251, 'b') + ".txt", "ab" + euros + ".txt"};
+  const std::string continuations(250, '\xB0');  // bytes that only ever follow a lead byte
+  const std::string names[] = {std::string(242, 'a') + ".txt", std::string(251, 'b') + ".txt", "ab" + euros + ".txt",
+                               continuations, continuations.substr(4) + ".txt"};
   std::vector<std::string> originals;
   for (const std::string& name : names) originals.push_back(tree.file("one/" + name));
   originals.push_back(tree.file("two/" + names[1]));  // the same long name once more
+  originals.push_back(tree.file("two/" + names[4]));
   Platform& os = default_platform();
   for (const std::string& path : originals) {
     std::ofstream(path) << path;
@@ -284,22 +309,29 @@ TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
     const std::string name = entry.path().filename();
     const std::string original = fs::path(contents_of(entry.path())).filename();
     EXPECT_LE(name.size() + std::string_view(".trashinfo").size(), size_t{NAME_MAX}) << name;
-    EXPECT_TRUE(name.ends_with(".txt")) << name;
-    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_EQ(name.ends_with(".txt"), original.ends_with(".txt")) << name;
+    EXPECT_EQ(is_valid_utf8(name), is_valid_utf8(original)) << name;
     EXPECT_EQ(name.substr(0, 200), original.substr(0, 200));
     EXPECT_TRUE(fs::exists(tree.path("data/Trash/info/" + name + ".trashinfo"))) << name;
   }
   EXPECT_EQ(entries, originals.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.path("data/Trash/info")), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(entries))
+      << "no .trashinfo without its file";
   std::sort(originals.begin(), originals.end());
   EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), originals);
-  EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), originals);
+  // trash-cli prints each byte that is no UTF-8 as U+FFFD.
+  std::vector<std::string> printed;
+  for (const std::string& path : originals) printed.push_back(utf8_display_form(path, Surrogates::invalid_bytes));
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), printed);
 }
 
 // A trash, or a folder of it, that is a regular file answers why in the
 // system's words, and the file stays.
 TEST(Trash, ATrashThatIsAFileSaysSo) {
   testing::desktop_sandbox();
-  for (const char* trash_file : {"data/Trash", "data/Trash/files", "data/Trash/info"}) {
+  for (const char* trash_file : {"data", "data/Trash", "data/Trash/files", "data/Trash/info"}) {
     TempTree tree;
     ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
     const std::string file = tree.file("kept.txt", "x");
@@ -308,6 +340,95 @@ TEST(Trash, ATrashThatIsAFileSaysSo) {
     ASSERT_FALSE(answer) << trash_file;
     EXPECT_EQ(answer.error().text, "Not a directory (os error 20)") << trash_file;
     EXPECT_TRUE(fs::exists(file)) << trash_file;
+  }
+}
+
+// Where no trash that the desktop's trash view lists for the file's place
+// can take it by a rename, the file stays and the answer says why, as GIO
+// answers: a bind mount of a folder (which gets no trash of its own, and
+// cannot rename into its file system's home trash across the mounts), a
+// btrfs subvolume that is no mount of its own, a home whose trash cannot
+// exist.
+TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
+  testing::desktop_sandbox();
+  const std::string uid = std::to_string(::geteuid());
+  struct Fixture {
+    std::vector<std::string> mounts;
+    std::string file;
+    std::vector<std::string> no_trash_in;  // folders that must have got no trash
+    std::optional<ScopedVariable> home, data;
+    ~Fixture() {
+      for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount) testing::unmount(*mount);
+    }
+  };
+  struct Row {
+    const char* label;
+    // Makes the file in tree; false when this machine cannot mount it.
+    std::function<bool(TempTree&, Fixture&)> make;
+    std::string answer;
+  };
+  auto volume = [](TempTree& tree, Fixture& fixture, bool btrfs) {
+    const std::string image = tree.path("volume.img");
+    const std::string mount = tree.folder("volume");
+    const bool made = btrfs ? testing::make_btrfs_image(image) : testing::make_volume_image(image);
+    if (!made || !testing::mount_image(image, mount)) return false;
+    fixture.mounts.push_back(mount);
+    fixture.no_trash_in.push_back(mount);
+    return true;
+  };
+  auto bind = [](TempTree& tree, Fixture& fixture, const std::string& folder) {
+    if (!testing::bind_mount(folder, tree.folder("bind"))) return false;
+    fixture.mounts.push_back(tree.path("bind"));
+    fixture.file = tree.file("bind/kept.txt", "kept");
+    fixture.no_trash_in.push_back(folder);
+    return true;
+  };
+  const Row rows[] = {
+      {"a bind mount of a folder on the home trash's file system",
+       [&](TempTree& tree, Fixture& fixture) { return bind(tree, fixture, tree.folder("source")); },
+       "Unable to trash this file across filesystem boundaries"},
+      {"a bind mount of a folder of another volume",
+       [&](TempTree& tree, Fixture& fixture) {
+         return volume(tree, fixture, false) && bind(tree, fixture, tree.folder("volume/source"));
+       },
+       "Trashing on system internal mounts is not supported"},
+      {"a btrfs subvolume inside its parent's mount",
+       [&](TempTree& tree, Fixture& fixture) {
+         if (!testing::kernel_has_btrfs() || !volume(tree, fixture, true)) return false;
+         EXPECT_TRUE(testing::make_btrfs_subvolume(tree.path("volume/subvolume")));
+         fixture.file = tree.file("volume/subvolume/kept.txt", "kept");
+         fixture.no_trash_in.push_back(tree.path("volume/subvolume"));
+         return true;
+       },
+       "Trashing on system internal mounts is not supported"},
+      {"a home on the volume whose XDG_DATA_HOME is a regular file elsewhere",
+       [&](TempTree& tree, Fixture& fixture) {
+         if (!volume(tree, fixture, false)) return false;
+         fixture.home.emplace("HOME", tree.folder("volume/home"));
+         fixture.data.emplace("XDG_DATA_HOME", tree.file("data-file"));
+         fixture.file = tree.file("volume/home/kept.txt", "kept");
+         return true;
+       },
+       "Not a directory (os error 20)"},
+  };
+  for (const Row& row : rows) {
+    TempTree tree;
+    ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
+    Fixture fixture;
+    if (!row.make(tree, fixture)) {
+      std::cout << "skipped, as this machine cannot mount it: " << row.label << "\n";
+      continue;
+    }
+    Result<void> answer = default_platform().move_to_trash(fixture.file, accept_all);
+    ASSERT_FALSE(answer) << row.label;
+    EXPECT_EQ(answer.error().text, row.answer) << row.label;
+    EXPECT_EQ(contents_of(fixture.file), "kept") << row.label;
+    for (const std::string& folder : fixture.no_trash_in) {
+      EXPECT_FALSE(fs::exists(folder + "/.Trash-" + uid)) << row.label << ": " << folder;
+    }
+    EXPECT_FALSE(fs::exists(tree.path("data/Trash/info/kept.txt.trashinfo"))) << row.label;
+    EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), std::vector<std::string>{}) << row.label;
+    EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), std::vector<std::string>{}) << row.label;
   }
 }
 

@@ -93,4 +93,11 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+size_t utf8_piece_length(std::string_view text, size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (bytes[at] < 0x80) return 1;
+  const Sequence sequence = sequence_at(bytes, at, text.size());
+  return sequence.valid == 0 ? 1 : sequence.valid;
+}
+
 }  // namespace heathmoor

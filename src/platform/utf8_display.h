@@ -22,4 +22,11 @@ std::string utf8_display_form(std::string_view native, Surrogates surrogates);
 // form is the text itself, whichever the surrogate rule.
 bool is_valid_utf8(std::string_view text);
 
+// The length of the piece of text that begins at text[at] (at < size), as a
+// decoder takes text apart: a valid character whole; an invalid sequence as
+// the start of a valid one that it holds, at least one byte. A cut between
+// two pieces never splits a character, and a name of bytes that are no
+// UTF-8 still has pieces to keep.
+size_t utf8_piece_length(std::string_view text, size_t at);
+
 }  // namespace heathmoor

@@ -1,11 +1,17 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "recycle/recycle_eligibility.h"
 #include "testing/comparison_calls.h"
 #include "testing/desktop_sandbox.h"
 #include "testing/recycle_calls.h"
+#include "testing/system.h"
 #include "testing/temp_tree.h"
 
 namespace heathmoor {
@@ -67,6 +73,50 @@ TEST_F(HomeWithATrash, NothingInTheTrashIsMovedAgain) {
   EXPECT_TRUE(fs::exists(trashed_));
   EXPECT_EQ(contents_of(info_), info_before);
   EXPECT_FALSE(fs::exists(home_.path(".local/share/Trash/files/report.2.txt")));
+}
+
+// Running as root, every user's trash on a volume is in reach: their files
+// are listed, but neither compared nor moved, which would orphan their
+// .trashinfo files in root's own trash.
+TEST(AlreadyInTheTrash, EveryUsersTrashOnAVolume) {
+  testing::desktop_sandbox();
+  TempTree tree;
+  testing::ScopedVariable data_home("XDG_DATA_HOME", tree.path("data"));
+  const std::string volume = tree.folder("volume");
+  if (!testing::make_volume_image(tree.path("volume.img")) || !testing::mount_image(tree.path("volume.img"), volume)) {
+    GTEST_SKIP() << "mounting a volume needs root and a loop device";
+  }
+  testing::Mounted unmount{volume};
+  constexpr const char* kContents = "quarterly figures";
+  const std::string kept[] = {tree.file("volume/Desktop/report.txt", kContents),
+                              tree.file("volume/Documents/report.txt", kContents)};
+  fs::permissions(tree.folder("volume/.Trash"), fs::perms::all | fs::perms::sticky_bit);
+  std::vector<std::string> trashed;
+  for (const char* trash : {"volume/.Trash-1000", "volume/.Trash/1000"}) {
+    trashed.push_back(tree.file(std::string(trash) + "/files/report.txt", kContents));
+    trashed.push_back(tree.file(std::string(trash) + "/info/report.txt.trashinfo",
+                                "[Trash Info]\nPath=Downloads/report.txt\nDeletionDate=2026-12-01T10:00:00\n"));
+  }
+  Backend backend;
+  const uint64_t scan_id = testing::scan_folder(backend, volume);
+
+  Json comparison = testing::compare(backend, scan_id);
+  ASSERT_EQ(comparison["groups"].size(), 1u) << comparison.dump();
+  EXPECT_EQ(testing::item_paths(comparison["groups"][0]), std::vector<std::string>(std::begin(kept), std::end(kept)));
+
+  std::vector<ItemId> ids;
+  Json refused = Json::array();
+  for (const std::string& path : trashed) {
+    ids.push_back(item_id(backend, path));
+    refused.push_back(Json::array({ids.back(), std::string(kAlreadyInTrash)}));
+  }
+  auto answer = testing::recycle(backend, scan_id, ids);
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(Json::parse(*answer)["failed"], refused);
+  for (const std::string& path : trashed) EXPECT_TRUE(fs::exists(path)) << path;
+  const std::string uid = std::to_string(::geteuid());
+  EXPECT_FALSE(fs::exists(volume + "/.Trash/" + uid));
+  EXPECT_FALSE(fs::exists(volume + "/.Trash-" + uid));
 }
 
 }  // namespace

@@ -38,10 +38,24 @@ bool mount_tmpfs(const std::string& folder);
 // mount of its own on the same device. False when mounting is refused.
 bool bind_mount(const std::string& from, const std::string& to);
 void unmount(const std::string& folder);
+// Unmounts `folder` at the end of the scope.
+struct Mounted {
+  std::string folder;
+  ~Mounted() { unmount(folder); }
+};
 // Makes a small ext4 file system in the new file `image`, and mounts such
 // an image on the existing folder through a loop device: a volume of its
 // own. False when that is refused (not root, no loop devices).
 bool make_volume_image(const std::string& image);
 bool mount_image(const std::string& image, const std::string& folder);
+// Makes a small btrfs file system in the new file `image`; mount it with
+// mount_image. Then makes a subvolume at the new path `path`, or a
+// snapshot of the subvolume `from` there: a folder on a device of its own
+// under its parent's mount. False when the tool fails.
+bool make_btrfs_image(const std::string& image);
+bool make_btrfs_subvolume(const std::string& path);
+bool make_btrfs_snapshot(const std::string& from, const std::string& path);
+// True when the running kernel knows the btrfs file system.
+bool kernel_has_btrfs();
 
 }  // namespace heathmoor::testing

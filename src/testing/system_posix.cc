@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "testing/system.h"
@@ -134,14 +136,38 @@ bool ran(const std::vector<std::string>& arguments) {
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A new sparse file of `bytes` bytes.
+bool make_image_file(const std::string& image, off_t bytes) {
+  const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool sized = file >= 0 && ::ftruncate(file, bytes) == 0;
+  if (file >= 0) ::close(file);
+  return sized;
+}
+
 }  // namespace
 
 bool make_volume_image(const std::string& image) {
-  constexpr off_t kImageBytes = 16 << 20;
-  const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const bool sized = file >= 0 && ::ftruncate(file, kImageBytes) == 0;
-  if (file >= 0) ::close(file);
-  return sized && ran({"mkfs.ext4", "-q", image});
+  return make_image_file(image, off_t{16} << 20) && ran({"mkfs.ext4", "-q", image});
+}
+
+// btrfs's smallest file system with its default layout.
+bool make_btrfs_image(const std::string& image) {
+  return make_image_file(image, off_t{128} << 20) && ran({"mkfs.btrfs", "-q", image});
+}
+
+bool make_btrfs_subvolume(const std::string& path) { return ran({"btrfs", "-q", "subvolume", "create", path}); }
+
+bool make_btrfs_snapshot(const std::string& from, const std::string& path) {
+  return ran({"btrfs", "-q", "subvolume", "snapshot", from, path});
+}
+
+bool kernel_has_btrfs() {
+  std::ifstream known("/proc/filesystems");
+  std::string line;
+  while (std::getline(known, line)) {
+    if (line.ends_with("\tbtrfs")) return true;
+  }
+  return false;
 }
 
 bool mount_image(const std::string& image, const std::string& folder) {
