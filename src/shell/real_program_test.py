@@ -395,13 +395,20 @@ class StoredStateTest(unittest.TestCase):
         self.assertEqual([stored["hm-protected"], stored["hm-theme"]], ['["/A-protected", "/B-prot', '"dark"'])
 
 
+def desktop_of_its_own(test):
+    """The environment of a program with a fresh home and an X server of its
+    own, both gone when TEST ends."""
+    root = tempfile.mkdtemp(prefix="heathmoor-desktop-")
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    env = isolated_environment(root)
+    xvfb, env["DISPLAY"] = start_xvfb()
+    test.addCleanup(stop_process, xvfb)
+    return env
+
+
 class OneInstanceTest(unittest.TestCase):
     def test_a_second_start_on_the_session_bus_brings_the_first_window_forward_and_ends(self):
-        root = tempfile.mkdtemp(prefix="heathmoor-one-instance-")
-        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
-        env = isolated_environment(root)
-        xvfb, env["DISPLAY"] = start_xvfb()
-        self.addCleanup(stop_process, xvfb)
+        env = desktop_of_its_own(self)
         bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
                           "--print-address=1"], env)
         self.addCleanup(bus.stop)
@@ -426,11 +433,7 @@ class OneInstanceTest(unittest.TestCase):
 
 class PageStopTest(unittest.TestCase):
     def test_a_page_whose_process_ends_is_loaded_again_when_asked_and_never_by_itself(self):
-        root = tempfile.mkdtemp(prefix="heathmoor-page-stop-")
-        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
-        env = isolated_environment(root)
-        xvfb, env["DISPLAY"] = start_xvfb()
-        self.addCleanup(stop_process, xvfb)
+        env = desktop_of_its_own(self)
         # The shipped program, seen as a person sees it, and what it says on
         # its standard error stream, which is what the window says.
         program = LineReader(["sh", "-c", 'exec "$0" 2>&1', PROGRAMS.shipped], env)
