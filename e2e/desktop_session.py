@@ -4,38 +4,8 @@ the browser caches and folders a user's home has.
 """
 
 import os
-import select
-import subprocess
-import time
 
-from desktop_driver import DEADLINE_SECONDS, isolated_environment, start_xvfb, stop_process
-
-
-class LineReader:
-    """The standard output of a child process, line by line, each read
-    waiting up to a deadline."""
-
-    def __init__(self, arguments, env):
-        self.process = subprocess.Popen(arguments, env=env, stdout=subprocess.PIPE)
-        self.pending = b""
-
-    def read_line(self):
-        """The next line, or None when none comes in time or the output ends."""
-        deadline = time.monotonic() + DEADLINE_SECONDS
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                return None
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            if not chunk:
-                return None
-            self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode()
-
-    def stop(self):
-        stop_process(self.process)
-        self.process.stdout.close()
+from desktop_driver import LineReader, isolated_environment, start_xvfb, stop_process
 
 
 class Desktop:

@@ -4,7 +4,7 @@
 
 namespace heathmoor {
 
-std::string bridge_script() {
+std::string bridge_script(bool storage_kept) {
   // fetch is taken before the page's scripts run, so that nothing the page
   // does to the global can redirect its calls.
   return R"js((() => {
@@ -42,7 +42,8 @@ std::string bridge_script() {
     }).then(async ([text, type]) => JSON.parse(type === partsType ? await partsOf(JSON.parse(text)) : text));
   };
   Object.defineProperty(window, "__HEATHMOOR_BRIDGE__", {
-    value: Object.freeze({ platform: "linux", invoke }),
+    value: Object.freeze({ platform: "linux", storageKept: )js" +
+         std::string(storage_kept ? "true" : "false") + R"js(, invoke }),
   });
   Object.defineProperty(window, "__HEATHMOOR_SHELL__", { value: true });
 })();

@@ -1,10 +1,12 @@
 #include "shell/main_window.h"
 
+#include <iostream>
 #include <string>
 
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
 #include "shell/command_channel.h"
+#include "shell/local_storage_probe.h"
 #include "shell/network_process.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_schemes.h"
@@ -20,11 +22,31 @@ std::string user_folder(const char* base, std::string_view short_name) {
   return folder;
 }
 
-WebKitWebContext* create_context(const ShellConfiguration& config, const CommandBridge& bridge) {
+// The website data manager keeps local storage in this folder below its
+// base data folder.
+constexpr const char* kLocalStorageFolder = "localstorage";
+
+// The page's website data on disk, or, when its local storage there cannot
+// be trusted, kept in memory only: WebKit then never opens the files on
+// disk, so whatever they hold stays exactly as it is. storage_kept says
+// which.
+WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, bool& storage_kept) {
   std::string data = user_folder(g_get_user_data_dir(), config.package.short_name);
   std::string cache = user_folder(g_get_user_cache_dir(), config.package.short_name);
-  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  LocalStorageProbe probe = probe_local_storage(data + "/" + kLocalStorageFolder);
+  storage_kept = probe.usable;
+  if (!probe.usable) {
+    std::cerr << "Heathmoor keeps its preferences in memory only for this run, and leaves the stored ones as "
+                 "they are: "
+              << probe.reason << "\n";
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                         nullptr);
+}
+
+WebKitWebContext* create_context(const ShellConfiguration& config, const CommandBridge& bridge, bool& storage_kept) {
+  WebKitWebsiteDataManager* storage = create_website_data(config, storage_kept);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage, nullptr));
   g_object_unref(storage);
   register_page_scheme(context, config);
@@ -32,12 +54,12 @@ WebKitWebContext* create_context(const ShellConfiguration& config, const Command
   return context;
 }
 
-WebKitUserContentManager* create_content_manager() {
+WebKitUserContentManager* create_content_manager(bool storage_kept) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string page = std::string(kPageOrigin) + "/*";
   const gchar* only_our_page[] = {page.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script(storage_kept).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_page, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -99,6 +121,9 @@ constexpr guint kCloseDeadlineMs = 10000;
 
 bool closing = false;
 bool destroyed = false;
+// The one window's view, and the address it shows.
+WebKitWebView* page_view = nullptr;
+std::string start_address;
 
 gboolean destroy_window(gpointer window) {
   if (!destroyed) {
@@ -113,6 +138,7 @@ void page_drained(GObject* view, GAsyncResult* result, gpointer window) {
     g_object_unref(value);
   }
   gtk_widget_destroy(GTK_WIDGET(view));
+  page_view = nullptr;
   when_network_processes_end([window] { destroy_window(window); });
 }
 
@@ -121,8 +147,7 @@ void close_when_stored(GtkWidget* window) {
   closing = true;
   gtk_widget_hide(window);
   g_timeout_add(kCloseDeadlineMs, destroy_window, window);
-  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-  webkit_web_view_evaluate_javascript(view, "sessionStorage.length", -1, nullptr, nullptr, nullptr, page_drained,
+  webkit_web_view_evaluate_javascript(page_view, "sessionStorage.length", -1, nullptr, nullptr, nullptr, page_drained,
                                       window);
 }
 
@@ -134,12 +159,63 @@ gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {
 // Sent for a script's or an automation session's request to close the page.
 void view_closing(WebKitWebView* view, gpointer) { close_when_stored(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
+// What the window says when the page's process has ended, by WebKit's reason.
+const char* stop_sentence(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "The page stopped: its process crashed or was ended by another program.";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "The page stopped: its process used more memory than the system allows it.";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "The page stopped: Heathmoor ended its process.";
+  }
+  return "The page stopped for a reason Heathmoor was not told.";
+}
+
+// The bar above the page that says it stopped. The page is loaded again only
+// when the person asks, so a page that stops again at once cannot loop.
+GtkWidget* create_stop_bar() {
+  GtkWidget* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
+  GtkWidget* sentence = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(sentence), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(sentence), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), sentence);
+  GtkWidget* button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Load the page again", GTK_RESPONSE_ACCEPT);
+  g_object_set_data(G_OBJECT(bar), "sentence", sentence);
+  g_object_set_data(G_OBJECT(bar), "button", button);
+  gtk_widget_show_all(bar);
+  gtk_widget_hide(bar);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  return bar;
+}
+
+void load_again(GtkInfoBar* bar, gint, gpointer) {
+  gtk_widget_hide(GTK_WIDGET(bar));
+  if (page_view != nullptr) {
+    webkit_web_view_load_uri(page_view, start_address.c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(page_view));
+  }
+}
+
+void page_stopped(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer bar) {
+  // The page's process also ends as a closing window lets its view go.
+  if (closing) return;
+  const char* sentence = stop_sentence(reason);
+  std::cerr << sentence << "\n";
+  gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(bar), "sentence")), sentence);
+  gtk_widget_show(GTK_WIDGET(bar));
+  // The button takes the keyboard, so Enter loads the page again.
+  gtk_widget_grab_focus(GTK_WIDGET(g_object_get_data(G_OBJECT(bar), "button")));
+}
+
 }  // namespace
 
 GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge) {
   const WindowSettings& settings = config.window;
-  WebKitWebContext* context = create_context(config, bridge);
-  WebKitUserContentManager* content = create_content_manager();
+  bool storage_kept = true;
+  WebKitWebContext* context = create_context(config, bridge, storage_kept);
+  WebKitUserContentManager* content = create_content_manager(storage_kept);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation",
                                             views_controlled_by_automation(), nullptr));
@@ -158,16 +234,28 @@ GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridg
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_icon(GTK_WINDOW(window), config.icon);
   paint_window_background(window, settings.background);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  GtkWidget* stop_bar = create_stop_bar();
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(layout), stop_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), layout);
   g_signal_connect(window, "delete-event", G_CALLBACK(window_closing), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(view_closing), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(page_stopped), stop_bar);
+  g_signal_connect(stop_bar, "response", G_CALLBACK(load_again), nullptr);
+  page_view = view;
   allow_automation(context, view);
   // The view holds the context from here on.
   g_object_unref(context);
 
-  webkit_web_view_load_uri(view, (std::string(kPageOrigin) + std::string(settings.start_path)).c_str());
+  start_address = std::string(kPageOrigin) + std::string(settings.start_path);
+  webkit_web_view_load_uri(view, start_address.c_str());
   gtk_widget_show_all(window);
   return window;
+}
+
+void bring_forward(GtkWidget* window) {
+  if (!closing) gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace heathmoor

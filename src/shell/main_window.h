@@ -9,7 +9,11 @@ namespace heathmoor {
 
 // Creates and shows window "main" with its web view on the embedded page, its
 // website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
-// so that local storage lasts from one run to the next. Navigation away from
+// so that local storage lasts from one run to the next; when the local storage
+// there cannot be trusted (see probe_local_storage) the page gets one in
+// memory instead, is told so, and the files on disk are left as they are.
+// When the page's process ends, a bar above the page says so, with WebKit's
+// reason, and offers to load the page again. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)
 // hides it at once, lets the view and its website data go, and destroys the
 // window only once WebKit's network process has ended with the page's last
@@ -17,5 +21,9 @@ namespace heathmoor {
 // outlive the window.
 // Main thread only.
 GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge);
+
+// Raises window "main" and gives it the focus, as for a second start of the
+// program; not a window that is closing. Main thread only.
+void bring_forward(GtkWidget* window);
 
 }  // namespace heathmoor

@@ -6,23 +6,26 @@ XDG folders, so nothing of the user's session is read or changed. It drives the
 automation build of the program (the shipped one allows no automation) and
 runs the shipped one only to see it refuse to start without a display.
 
-Usage: real_program_test.py --automation PROGRAM --shipped PROGRAM
+Usage: real_program_test.py --automation PROGRAM --shipped PROGRAM --bus-configuration FILE
 """
 
 import argparse
 import contextlib
 import glob
+import hashlib
 import os
 import shutil
 import signal
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 
-from desktop_driver import Driver, PageRejection, XDisplay, isolated_environment, poll, start_xvfb, stop_process
+from desktop_driver import (WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay, isolated_environment, poll,
+                            running_children, start_xvfb, stop_process)
 
 PROGRAMS = argparse.Namespace()
 
@@ -189,6 +192,277 @@ class RealProgramTest(unittest.TestCase):
         self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/held/up"]')
 
 
+# The page's four values, as a person left them: two protected folders, a
+# saved location and the dark theme.
+SEEDED = {"hm-protected": '["/A-protected","/B-protected"]', "hm-saved": '["/home/you/Photos"]',
+          "hm-theme": '"dark"'}
+STORAGE_TEXT = ("Local storage is unavailable. Current results are still shown, but preferences and history "
+                "may not persist.")
+NOBODY = 65534
+
+
+def store_folder(home):
+    return os.path.join(home, "data", "heathmoor", "localstorage")
+
+
+def database_of(home):
+    found = glob.glob(os.path.join(store_folder(home), "*.localstorage"))
+    assert len(found) == 1, found
+    return found[0]
+
+
+def stored_values(database):
+    with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % database, uri=True)) as connection:
+        rows = connection.execute("SELECT key, value FROM ItemTable").fetchall()
+    return {key: bytes(value).decode("utf-16-le") for key, value in rows}
+
+
+def entry_facts(path):
+    """An entry as it is on disk: kind, mode, size, time and contents (a
+    link's target; a FIFO is not opened)."""
+    facts = os.lstat(path)
+    entry = [stat.S_IFMT(facts.st_mode), stat.S_IMODE(facts.st_mode), facts.st_size, facts.st_mtime_ns]
+    if stat.S_ISLNK(facts.st_mode):
+        entry.append(os.readlink(path))
+    elif stat.S_ISREG(facts.st_mode):
+        with open(path, "rb") as file:
+            entry.append(hashlib.sha256(file.read()).hexdigest())
+    return entry
+
+
+def snapshot(folder):
+    """The facts of every entry below FOLDER."""
+    entries = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            entries[os.path.relpath(path, folder)] = entry_facts(path)
+    return entries
+
+
+class StoredStateTest(unittest.TestCase):
+    """The program started on a store that it cannot trust: it shows the
+    storage text from the start and leaves every file of the store as it was,
+    while the page changes what it holds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="heathmoor-stored-state-")
+        # Homes below it belong to an unprivileged user in some cases.
+        os.chmod(cls.root, 0o755)
+        cls.xvfb, cls.display = start_xvfb()
+        seed_home = cls.home()
+        cls.run_program(seed_home, lambda program: program.run(
+            "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);", SEEDED))
+        cls.seed = store_folder(seed_home)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_process(cls.xvfb)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def home(cls, user=None):
+        home = tempfile.mkdtemp(dir=cls.root)
+        if user is not None:
+            os.chown(home, user, user)
+        return home
+
+    @classmethod
+    def run_program(cls, home, use, user=None):
+        """Starts the program on HOME, hands its session to USE, closes it."""
+        env = isolated_environment(home)
+        env["DISPLAY"] = cls.display
+        if user is not None:
+            for folder in (home, env["XDG_RUNTIME_DIR"]):
+                os.chown(folder, user, user)
+        driver = Driver(env, PROGRAMS.automation, user)
+        try:
+            program = driver.start_program()
+            try:
+                return use(program)
+            finally:
+                program.close()
+        finally:
+            driver.stop()
+
+    def seeded_home(self, user=None):
+        """A home holding the seeded store, owned by USER when given."""
+        home = self.home(user)
+        shutil.copytree(self.seed, store_folder(home))
+        if user is not None:
+            for top, folders, files in os.walk(home):
+                for name in [top] + [os.path.join(top, entry) for entry in folders + files]:
+                    os.lchown(name, user, user)
+        return home
+
+    def shown_text(self, program):
+        """What the page's error notice says: "" for none."""
+        return program.run('const notice = document.querySelector(".notice.error span");'
+                           'return notice === null ? "" : notice.textContent;')
+
+    def wait_for_storage_text(self, program):
+        poll("the storage text", lambda: self.shown_text(program) == STORAGE_TEXT)
+
+    def change_everything(self, program):
+        program.run('localStorage.setItem("hm-protected", "[]"); localStorage.setItem("hm-theme", "\\"light\\"");')
+
+    def replace(self, home, suffix, make):
+        """Puts what MAKE builds in place of the store's file ending in SUFFIX."""
+        path = database_of(home) + suffix
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+        make(path)
+
+    def garbage(self, path):
+        with open(path, "wb") as file:
+            file.write(os.urandom(4096))
+
+    def test_a_store_the_program_cannot_trust_is_left_as_it_was_and_the_page_says_so(self):
+        # A sound database that a link in the store leads to.
+        elsewhere = os.path.join(self.root, "elsewhere.localstorage")
+        shutil.copy(glob.glob(os.path.join(self.seed, "*.localstorage"))[0], elsewhere)
+
+        def unreadable(home):
+            os.chmod(database_of(home), 0)
+
+        def read_only_first_start(home):
+            data = os.path.join(home, "data")
+            os.makedirs(data)
+            os.chown(data, NOBODY, NOBODY)
+            os.chmod(data, 0o555)
+
+        def full(home):
+            data = os.path.join(home, "data")
+            os.makedirs(data)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", data], check=True)
+            self.addCleanup(subprocess.run, ["umount", "-l", data], check=True)
+            shutil.copytree(self.seed, store_folder(home))
+            with open(os.path.join(data, "filler"), "wb") as filler:
+                with contextlib.suppress(OSError):
+                    while True:
+                        filler.write(b"\0" * 65536)
+                        filler.flush()
+
+        # What each case does to a home, whether the home holds the seeded
+        # store first, and whether the program runs as an unprivileged user
+        # (root reads and writes any file).
+        cases = {
+            "unreadable database": (unreadable, True, NOBODY),
+            "garbage database": (lambda home: self.replace(home, "", self.garbage), True, None),
+            "garbage log": (lambda home: self.replace(home, "-wal", self.garbage), True, None),
+            "FIFO database": (lambda home: self.replace(home, "", os.mkfifo), True, None),
+            "folder database": (lambda home: self.replace(home, "", os.mkdir), True, None),
+            "folder log": (lambda home: self.replace(home, "-wal", os.mkdir), True, None),
+            "database linked to /dev/zero": (
+                lambda home: self.replace(home, "", lambda path: os.symlink("/dev/zero", path)), True, None),
+            "database linked to a file elsewhere": (
+                lambda home: self.replace(home, "", lambda path: os.symlink(elsewhere, path)), True, None),
+            "read-only data folder on a first start": (read_only_first_start, False, NOBODY),
+            "full file system": (full, False, None),
+        }
+        for case, (lay_out, seeded, user) in cases.items():
+            with self.subTest(case=case):
+                home = self.seeded_home(user) if seeded else self.home(user)
+                lay_out(home)
+                before = [snapshot(os.path.join(home, "data")), entry_facts(elsewhere)]
+
+                def use(program):
+                    self.wait_for_storage_text(program)
+                    self.change_everything(program)
+                self.run_program(home, use, user)
+                self.assertEqual([snapshot(os.path.join(home, "data")), entry_facts(elsewhere)], before)
+
+    def test_a_missing_store_is_made_and_a_sound_one_is_kept_without_a_word(self):
+        home = self.home()
+        def first_start(program):
+            self.assertEqual(self.shown_text(program), "")
+            program.run('localStorage.setItem("hm-protected", arguments[0]);', SEEDED["hm-protected"])
+        self.run_program(home, first_start)
+        self.assertEqual(stored_values(database_of(home))["hm-protected"], SEEDED["hm-protected"])
+        self.run_program(home, lambda program: self.assertEqual(
+            [self.shown_text(program), program.run('return localStorage.getItem("hm-protected");')],
+            ["", SEEDED["hm-protected"]]))
+
+    def test_a_value_that_does_not_parse_is_kept_on_disk_and_the_page_says_so(self):
+        home = self.seeded_home()
+        with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
+            connection.execute("UPDATE ItemTable SET value = ? WHERE key = 'hm-protected'",
+                               ('["/A-protected", "/B-prot'.encode("utf-16-le"),))
+            connection.commit()
+        self.run_program(home, self.wait_for_storage_text)
+        stored = stored_values(database_of(home))
+        self.assertEqual([stored["hm-protected"], stored["hm-theme"]], ['["/A-protected", "/B-prot', '"dark"'])
+
+
+def desktop_of_its_own(test):
+    """The environment of a program with a fresh home and an X server of its
+    own, both gone when TEST ends."""
+    root = tempfile.mkdtemp(prefix="heathmoor-desktop-")
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    env = isolated_environment(root)
+    xvfb, env["DISPLAY"] = start_xvfb()
+    test.addCleanup(stop_process, xvfb)
+    return env
+
+
+class OneInstanceTest(unittest.TestCase):
+    def test_a_second_start_on_the_session_bus_brings_the_first_window_forward_and_ends(self):
+        env = desktop_of_its_own(self)
+        bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
+                          "--print-address=1"], env)
+        self.addCleanup(bus.stop)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+        driver = Driver(env, PROGRAMS.automation)
+        self.addCleanup(driver.stop)
+        program = driver.start_program()
+        self.addCleanup(program.close)
+        first = driver.program_pids()
+        screen = XDisplay(env["DISPLAY"])
+        self.addCleanup(screen.close)
+        screen.cover("in front")
+        self.assertEqual(screen.stacking()[-1], "in front")
+
+        second = subprocess.run([PROGRAMS.shipped], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        poll("the first window to come forward", lambda: screen.stacking()[-1] == "Heathmoor")
+        self.assertEqual(screen.stacking().count("Heathmoor"), 1)
+        self.assertEqual(driver.program_pids(), first)
+        program.wait_for_page()
+
+
+class PageStopTest(unittest.TestCase):
+    def test_a_page_whose_process_ends_is_loaded_again_when_asked_and_never_by_itself(self):
+        env = desktop_of_its_own(self)
+        # The shipped program, seen as a person sees it, and what it says on
+        # its standard error stream, which is what the window says.
+        program = LineReader(["sh", "-c", 'exec "$0" 2>&1', PROGRAMS.shipped], env)
+        self.addCleanup(program.stop)
+        screen = XDisplay(env["DISPLAY"])
+        self.addCleanup(screen.close)
+        pages = lambda: running_children([program.process.pid], WEB_PROCESS)
+        # The page is light where the window alone shows its dark colour. A
+        # page's process killed while WebKit still starts it ends the whole
+        # program, from inside WebKit; one whose page shows does not.
+        page_box = (400, 300, 800, 500)
+        page_shown = lambda: sum(screen.pixel_brightness(page_box)) / (400 * 200) > 100
+        for round_number in range(2):
+            poll("the page to show", page_shown)
+            page, = pages()
+            os.kill(page, signal.SIGKILL)
+            said = iter(program.read_line, None)
+            self.assertIn("The page stopped: its process crashed or was ended by another program.", said)
+            # The window stays with the bar that says so, and nothing has
+            # started the page again; the bar's button holds the keyboard.
+            self.assertIsNone(program.process.poll())
+            self.assertEqual(pages(), [], "round %d" % round_number)
+            self.assertIn("Heathmoor", screen.stacking())
+            poll("the page to go", lambda: not page_shown())
+            screen.move(700, 450)
+            screen.press(XDisplay.RETURN)
+        poll("the page to show again", page_shown)
+
+
 class StartFailureTest(unittest.TestCase):
     def test_without_a_display_the_program_ends_with_status_101(self):
         env = {key: value for key, value in os.environ.items()
@@ -202,5 +476,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--automation", required=True)
     parser.add_argument("--shipped", required=True)
+    parser.add_argument("--bus-configuration", required=True)
     PROGRAMS, remaining = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + remaining, verbosity=2)

@@ -52,17 +52,29 @@ bool Shell::serve_builtin(std::string_view name, Payload payload, Responder resp
   return false;
 }
 
+// A second start of the program, on the same session bus, reaches the first
+// as another activation: the first window comes forward and the second
+// process ends. Without a session bus GApplication cannot tell one start
+// from another, and each start runs on its own, with a window of its own.
+void Shell::activate(GtkApplication* application, gpointer shell) {
+  auto* self = static_cast<Shell*>(shell);
+  if (self->window_ != nullptr) {
+    bring_forward(self->window_);
+    return;
+  }
+  self->window_ = open_main_window(self->config_, self->bridge_);
+  gtk_application_add_window(application, GTK_WINDOW(self->window_));
+}
+
 void Shell::run() {
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer shell) {
-        auto* self = static_cast<Shell*>(shell);
-        self->window_ = open_main_window(self->config_, self->bridge_);
-        g_signal_connect(self->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  gtk_main();
+  // The application id is also the program's name on the session bus.
+  GtkApplication* application =
+      gtk_application_new(std::string(config_.package.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application, "activate", G_CALLBACK(activate), this);
+  // The program takes no arguments; none are handed on. The run ends once
+  // the window has been destroyed.
+  g_application_run(G_APPLICATION(application), 0, nullptr);
+  g_object_unref(application);
   window_ = nullptr;
 }
 

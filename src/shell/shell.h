@@ -26,11 +26,14 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Runs the event loop: window "main" opens as the loop starts, and run
-  // returns once the window has closed.
+  // Runs the event loop as the one instance of the program on the user's
+  // session bus: window "main" opens as the loop starts, and run returns once
+  // the window has closed. When another instance already runs, its window is
+  // brought forward instead and run returns at once.
   void run();
 
  private:
+  static void activate(GtkApplication* application, gpointer shell);
   bool serve_builtin(std::string_view name, Payload payload, Responder respond);
 
   const ShellConfiguration& config_;

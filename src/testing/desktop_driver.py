@@ -12,6 +12,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -22,6 +23,8 @@ import urllib.request
 DEADLINE_SECONDS = 30
 # WebKit's process that writes a page's local storage to disk.
 NETWORK_PROCESS = "WebKitNetworkProcess"
+# WebKit's process that runs a page.
+WEB_PROCESS = "WebKitWebProcess"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BACKSPACE = "\ue003"
 ENTER = "\ue007"
@@ -107,6 +110,33 @@ def running_children(parents, program):
     return pids
 
 
+class LineReader:
+    """The standard output of a child process, line by line, each read
+    waiting up to a deadline."""
+
+    def __init__(self, arguments, env):
+        self.process = subprocess.Popen(arguments, env=env, stdout=subprocess.PIPE)
+        self.pending = b""
+
+    def read_line(self):
+        """The next line, or None when none comes in time or the output ends."""
+        deadline = time.monotonic() + DEADLINE_SECONDS
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+    def stop(self):
+        stop_process(self.process)
+        self.process.stdout.close()
+
+
 class BusyProcessors:
     """COUNT endless loops beside the program, each keeping one processor
     busy as a comparison's threads do, until stopped."""
@@ -130,16 +160,19 @@ class PageRejection(Exception):
 class Driver:
     """A WebKitWebDriver process and the WebDriver HTTP protocol it speaks."""
 
-    def __init__(self, env, program):
+    def __init__(self, env, program, user=None):
+        """USER: the number of an unprivileged user to run the driver, and so
+        the programs it starts, as; the test's own user when None."""
         self.program = program
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         # Its own process group, so the programs it starts end with it, but
         # the test's session, so that they compete with busy processors the
         # test starts.
         self.process = subprocess.Popen(
             ["WebKitWebDriver", "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=env, process_group=0)
+            env=env, process_group=0, **as_user)
         poll("WebKitWebDriver to listen", self._ready)
 
     def _ready(self):
@@ -174,6 +207,10 @@ class Driver:
     def network_processes(self):
         """The ids of the WebKit network processes of those programs."""
         return running_children(self.program_pids(), NETWORK_PROCESS)
+
+    def web_processes(self):
+        """The ids of the WebKit processes that run those programs' pages."""
+        return running_children(self.program_pids(), WEB_PROCESS)
 
     def stop(self):
         try:
@@ -327,6 +364,7 @@ class XDisplay:
     pop-up windows and their pixels, keys, the mouse."""
 
     ESCAPE = 0xff1b
+    RETURN = 0xff0d
     VIEWABLE = 2
     Z_PIXMAP = 2
     ALL_PLANES = ctypes.c_ulong(-1).value
@@ -352,6 +390,13 @@ class XDisplay:
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
         self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                                 ctypes.c_ulong]
+        self.x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        self.x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                     ctypes.c_ulong]
@@ -429,6 +474,24 @@ class XDisplay:
                     for at in range(y * shape.bytes_per_line, y * shape.bytes_per_line + shape.width * 4, 4)]
         finally:
             self.x11.XDestroyImage(image)
+
+    def cover(self, title):
+        """Shows a window titled TITLE over the whole screen, above all others."""
+        window = self.x11.XCreateSimpleWindow(self.display, self.root, 0, 0, 1920, 1200, 0, 0, 0)
+        self.x11.XStoreName(self.display, window, title.encode())
+        self.x11.XMapRaised(self.display, window)
+        self.x11.XSync(self.display, 0)
+
+    def stacking(self):
+        """The titles of the shown top-level windows, lowest first."""
+        return [self.title(window) for window in self.top_level_windows()
+                if self.attributes(window).map_state == self.VIEWABLE and self.title(window) is not None]
+
+    def move(self, x, y):
+        """Moves the mouse to X, Y: without a window manager, the keyboard
+        goes to the window under it."""
+        self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XFlush(self.display)
 
     def click(self, x, y):
         """Moves the mouse to X, Y and clicks its first button there."""

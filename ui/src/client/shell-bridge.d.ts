@@ -3,6 +3,9 @@
 interface HeathmoorBridge {
   // "linux" on the Linux desktop shell.
   readonly platform: string;
+  // False when the shell keeps the page's local storage in memory only, as it
+  // does when the one on disk cannot be opened, read and written.
+  readonly storageKept: boolean;
   // Calls a command with one JSON object of arguments (or raw bytes). Resolves
   // with the command's JSON value; rejects with the error text, a string.
   invoke(command: string, args?: object | ArrayBuffer | Uint8Array): Promise<unknown>;

@@ -11,6 +11,11 @@ export const shellPlatform: string | undefined = runsInShell ? bridge?.platform 
 
 export const onLinuxDesktop: boolean = shellPlatform === "linux";
 
+// False when the desktop shell found the local storage on disk unusable and
+// gave the page one that lasts only while the program runs; the preview's
+// browser storage counts as kept.
+export const storageKept: boolean = !runsInShell || bridge?.storageKept !== false;
+
 // Without the shell there is nothing to call: the promise rejects like any
 // failed command, so the caller shows the text.
 export function invokeCommand(command: string, args: object): Promise<unknown> {

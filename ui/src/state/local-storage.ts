@@ -43,14 +43,23 @@ export const isHistory: Shape<HistoryRecord[]> = (value): value is HistoryRecord
       ),
   );
 
-// The stored value, or the default when the key is missing, holds null, does
-// not parse, has another shape or cannot be read at all.
-export function readStored<T>(key: string, fallback: T, shape: Shape<T>): T {
+// What a key held: the stored value, or the default when the key is missing
+// or holds null. A text that does not parse, a value of another shape or a
+// storage that cannot be read also give the default, but are `unreadable`:
+// the text on disk may still be the person's, so it is not to be replaced
+// by the default unseen.
+export interface StoredRead<T> {
+  value: T;
+  unreadable: boolean;
+}
+
+export function readStored<T>(key: string, fallback: T, shape: Shape<T>): StoredRead<T> {
   try {
     const value: unknown = JSON.parse(window.localStorage.getItem(key) ?? "null");
-    return value !== null && shape(value) ? value : fallback;
+    if (value === null) return { value: fallback, unreadable: false };
+    return shape(value) ? { value, unreadable: false } : { value: fallback, unreadable: true };
   } catch {
-    return fallback;
+    return { value: fallback, unreadable: true };
   }
 }
 

@@ -334,6 +334,22 @@ describe("local storage", () => {
     expect(result.current.history).toHaveLength(1);
   });
 
+  it("says so and keeps a stored text it cannot read until the value changes, but writes null over", async () => {
+    localStorage.setItem("hm-theme", "{dark");
+    localStorage.setItem("hm-saved", "null");
+    localStorage.setItem("hm-protected", "42");
+    const { result } = renderPage();
+    await settle();
+    expect(result.current.error).toBe(storageText);
+    expect(localStorage.getItem("hm-theme")).toBe("{dark");
+    expect(localStorage.getItem("hm-protected")).toBe("42");
+    expect(localStorage.getItem("hm-saved")).toBe("[]");
+    result.current.toggleTheme();
+    await settle();
+    expect(localStorage.getItem("hm-theme")).toBe('"dark"');
+    expect(localStorage.getItem("hm-protected")).toBe("42");
+  });
+
   it("shows the storage message from the first render and again at every change when writes are refused", async () => {
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("denied", "SecurityError");

@@ -1,5 +1,7 @@
 import { useEffect } from "react";
 
+import { storageKept } from "../client/shell";
+
 import {
   isHistory,
   isText,
@@ -14,22 +16,28 @@ import { useStoredState } from "./use-stored-state";
 
 // What the page keeps in local storage (the theme, the saved and protected
 // locations and the clean-up history), each value written back as it
-// changes; a write that fails says so through setError.
+// changes. A write that fails, a stored value that cannot be read, and every
+// write while the shell keeps the storage in memory only, say so through
+// setError: from the first render on, a person who protected folders must
+// not find them gone without a word.
 export function usePreferences(setError: (text: string) => void) {
   const storageFailed = () => setError(storageUnavailableText);
+  const kept = storageKept;
 
-  const [theme, setTheme] = useStoredState(storageKeys.theme, "light", isText, storageFailed);
-  const [saved, setSaved] = useStoredState<string[]>(storageKeys.saved, [], isTextList, storageFailed);
+  const [theme, setTheme] = useStoredState(storageKeys.theme, "light", isText, kept, storageFailed);
+  const [saved, setSaved] = useStoredState<string[]>(storageKeys.saved, [], isTextList, kept, storageFailed);
   const [protectedFolders, setProtectedFolders] = useStoredState<string[]>(
     storageKeys.protected,
     [],
     isTextList,
+    kept,
     storageFailed,
   );
   const [history, setHistory] = useStoredState<HistoryRecord[]>(
     storageKeys.history,
     [],
     isHistory,
+    kept,
     storageFailed,
     (records) => records.slice(0, maxHistoryRecords),
   );

@@ -76,6 +76,6 @@ class FakeBridge {
 export const fakeBridge = new FakeBridge();
 
 Object.defineProperty(window, "__HEATHMOOR_BRIDGE__", {
-  value: Object.freeze({ platform: "linux", invoke: fakeBridge.invoke }),
+  value: Object.freeze({ platform: "linux", storageKept: true, invoke: fakeBridge.invoke }),
 });
 Object.defineProperty(window, "__HEATHMOOR_SHELL__", { value: true });
