@@ -338,11 +338,11 @@ class StoredStateTest(unittest.TestCase):
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", data], check=True)
             self.addCleanup(subprocess.run, ["umount", "-l", data], check=True)
             shutil.copytree(self.seed, store_folder(home))
-            with open(os.path.join(data, "filler"), "wb") as filler:
+            # Unbuffered, so that closing the filler has nothing left to write.
+            with open(os.path.join(data, "filler"), "wb", buffering=0) as filler:
                 with contextlib.suppress(OSError):
                     while True:
                         filler.write(b"\0" * 65536)
-                        filler.flush()
 
         # What each case does to a home, whether the home holds the seeded
         # store first, and whether the program runs as an unprivileged user
