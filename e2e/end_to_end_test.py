@@ -401,6 +401,23 @@ class Scenario(unittest.TestCase):
         self.assertTrue(os.path.isfile(stuck))
         self.assertEqual(trashed(self.data_home), {})
 
+    def test_names_that_would_look_alike_are_shown_apart(self):
+        # Bytes that are no UTF-8, a newline, a tab, a right-to-left override
+        # and a zero-width space, each of which the window would otherwise
+        # draw as a replacement character, a space, reversed text or nothing.
+        album = os.path.join(self.home, "album").encode()
+        names = {b"\xff\xfe.jpg": "\\xFF\\xFE.jpg", b"\xfe\xff.jpg": "\\xFE\\xFF.jpg",
+                 b"line\nbreak.jpg": "line\\nbreak.jpg", b"tab\tstop.jpg": "tab\\tstop.jpg",
+                 "gpj\u202e.exe".encode(): "gpj\\u202E.exe", "zero\u200bwidth.jpg".encode(): "zero\\u200Bwidth.jpg"}
+        for name in names:
+            write(os.path.join(album, name), b"j" * 2048)
+        self.scan_completes(album.decode())
+        self.choose("Size", "Any size")
+        self.settles_on("the rows", lambda: sorted(name for name, _ in self.rows()), sorted(names.values()))
+        paths = self.read('return [...document.querySelectorAll(".file-row small[title]")].map((small) => small.title);')
+        self.assertEqual(sorted(paths), sorted(os.path.join(album.decode(), shown) for shown in names.values()))
+        self.shot("names-shown-apart")
+
     def test_the_reveal_button_asks_the_file_manager_to_show_the_file(self):
         photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
         self.scan_completes(os.path.dirname(photo))
@@ -530,14 +547,17 @@ class Scenario(unittest.TestCase):
         self.assertEqual(lost, [], "lost in %d rounds" % OPTIONS.storage_rounds)
 
     def test_the_drop_down_lists_follow_the_page_theme(self):
-        # A drop-down list opens as a GTK menu of the window's own, drawn
-        # from the GTK theme, outside the page: only the screen shows it.
+        # A drop-down list opens as a GTK pop-up of the window's own, drawn
+        # from the GTK theme, outside the page: only the screen shows it. The
+        # shell gives it the page's panel colour, which most of it shows.
         photo = write(os.path.join(self.home, "album", "holiday photo.jpg"), b"j" * 2048)
         self.scan_completes(os.path.dirname(photo))
         screen = XDisplay(DESKTOP.display)
         self.addCleanup(screen.close)
         sizes = self.program.find('select[aria-label="Size"]')
         brightness = {}
+        backgrounds = {}
+        panels = {}
         for theme in ("light", "dark"):
             if theme == "dark":
                 self.program.button("Use dark theme").click()
@@ -555,15 +575,20 @@ class Scenario(unittest.TestCase):
             def drawn():
                 # Shown before it is drawn, the list is a plain grey; drawn,
                 # it holds its options' anti-aliased text and stays so.
-                readings.append(screen.pixel_brightness(inside))
+                readings.append(screen.pixel_colours(inside))
                 return len(readings) > 1 and readings[-1] == readings[-2] and len(set(readings[-1])) > 16
             poll("the list to be drawn", drawn)
-            pixels = readings[-1]
+            pixels = [sum(bytes.fromhex(colour[1:])) / 3 for colour in readings[-1]]
             brightness[theme] = sum(pixels) / len(pixels)
+            backgrounds[theme] = max(set(readings[-1]), key=readings[-1].count)
+            panels[theme] = self.read("""const probe = document.createElement("canvas").getContext("2d");
+              probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--panel").trim();
+              return probe.fillStyle;""")
             screen.press(XDisplay.ESCAPE)
             poll("the list to close", lambda: set(screen.pop_ups()) <= shown)
         self.assertGreater(brightness["light"], 180, brightness)
         self.assertLess(brightness["dark"], 100, brightness)
+        self.assertEqual(backgrounds, panels)
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")

@@ -107,7 +107,7 @@ TEST(Dispatch, ErrorTextsAreValidUtf8) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text.find("\xFF"), std::string::npos) << answer.error().text;
   EXPECT_EQ(answer.error().text, display_form(answer.error().text));
-  EXPECT_NE(answer.error().text.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place of each bad sequence";
+  EXPECT_NE(answer.error().text.find("\\xFF"), std::string::npos) << "each bad byte written out";
 }
 
 TEST(Dispatch, ARefusedArgumentUsesUpNoScanId) {

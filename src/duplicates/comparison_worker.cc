@@ -186,6 +186,9 @@ class Comparison {
   void run(ScanState& scan) {
     candidates_ = collect_candidates(scan, state_.cancel);
     drop_files_in_trash(os_, state_.cancel, candidates_);
+    // A stop while the size groups are being formed leaves them partial:
+    // their count would be no fact about the scan, so candidates stays 0.
+    if (cancelled()) return;
     std::vector<size_t> member_counts;
     member_counts.reserve(candidates_.groups.size());
     uint64_t members = 0;
@@ -485,28 +488,23 @@ class Comparison {
     return true;
   }
 
-  // The worker's file met the cancel during its reads. Several workers may
-  // each have been reading one, where one worker alone would have been
-  // reading only the first of them in its order, and would never have
-  // started the others. So the first is counted at the end as a file that
-  // met the cancel, the others as never started. Requires: the
-  // comparison's lock is held.
+  // The worker's file met the cancel during its reads. Such a file was
+  // only interrupted, so it is counted neither as checked nor as skipped:
+  // nothing is known against it. Several workers may each have been
+  // reading one, where one worker alone would have been reading only the
+  // first of them in its order; that first is the file the status keeps at
+  // the end. Requires: the comparison's lock is held.
   void interrupt(unsigned worker, ComparisonData& data) {
     const Progress& file = *reading_[worker].file;
     if (!interrupted_ || file.at < interrupted_->at) interrupted_ = file;
     end_file(worker, data);
   }
 
-  // Once every worker has ended: the file that met the cancel is checked
-  // (when it was being hashed) and skipped, and the status keeps the last
-  // file of the run as one worker would have: the file that met the
-  // cancel, or else the last one in its order.
+  // Once every worker has ended: the status keeps the last file of the run
+  // as one worker would have: the file that met the cancel, or else the
+  // last one in its order.
   void end_status() {
     auto data = state_.data.lock();
-    if (interrupted_) {
-      ++data->skipped;
-      if (interrupted_->at.phase == Position::Phase::hashing) ++data->checked;
-    }
     if (const std::optional<Progress>& last = interrupted_ ? interrupted_ : furthest_) {
       data->file_bytes = last->bytes;
       data->file_total = last->total;

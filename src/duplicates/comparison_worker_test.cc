@@ -153,7 +153,9 @@ TEST(ComparisonWorker, ACancelEndsTheRunAndKeepsTheGroupsConfirmedBefore) {
   };
   // Two-block files, so the cancel is seen before the second block.
   const uint64_t kTwoBlocks = 1024 * 1024 + 1;
-  for (const Row& row : {Row{"during the first hashing", "small-a", 1, 1, 0},
+  // The file whose reads met the cancel was only interrupted: it is
+  // neither checked nor skipped.
+  for (const Row& row : {Row{"during the first hashing", "small-a", 1, 0, 0},
                          Row{"during a later verification", "large-b", 2, 4, 1}}) {
     TempTree tree;
     tree.file("small-a", "0123456789");
@@ -180,7 +182,7 @@ TEST(ComparisonWorker, ACancelEndsTheRunAndKeepsTheGroupsConfirmedBefore) {
     EXPECT_EQ(status["currentFile"], "") << row.label;
     EXPECT_EQ(status["candidates"], 4) << row.label;
     EXPECT_EQ(status["checked"], row.checked) << row.label;
-    EXPECT_EQ(status["skipped"], 1) << row.label << ": the file whose reads met the cancel";
+    EXPECT_EQ(status["skipped"], 0) << row.label << ": no file failed";
     ASSERT_EQ(status["groups"].size(), row.groups) << row.label;
     if (row.groups == 1) {
       EXPECT_EQ(item_paths(status["groups"][0]), (Paths{tree.path("small-a"), tree.path("small-b")}));
@@ -331,11 +333,10 @@ TEST(ComparisonWorker, ACancelMeetingManyReadsCountsOnlyTheFileOneWorkerWouldHav
     size_t groups;
   };
   // Every worker ends up held, each in its own file: the cancel meets all
-  // of their reads. Of those files, one worker alone would have been
-  // reading only the first in its order, and would never have started the
-  // others; the unreadable x3 counts as always.
-  for (const Row& row : {Row{"three files hashed at once", 3, "", 4, 2, 1},
-                         Row{"a verification and a hashing at once", 2, "x2", 3, 2, 0}}) {
+  // of their reads, and none of those files counts, as checked or as
+  // skipped; the unreadable x3 counts as always.
+  for (const Row& row : {Row{"three files hashed at once", 3, "", 3, 1, 1},
+                         Row{"a verification and a hashing at once", 2, "x2", 3, 1, 0}}) {
     FaultyReads os;
     os.add(tree.path("x3"), 1, ReadFault::refuse);
     for (const char* name : {"a", "b", "c", "d"}) os.add(tree.path(name), 1, ReadFault::pause);
@@ -467,7 +468,9 @@ TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
   const Json status = status_of(comparison, *scan);
   EXPECT_EQ(status["phase"], "cancelled");
   EXPECT_EQ(status["stage"], "cancelled");
+  EXPECT_EQ(status["candidates"], 0) << "the size groups were never formed in full";
   EXPECT_EQ(status["checked"], 0);
+  EXPECT_EQ(status["skipped"], 0);
   EXPECT_EQ(status["groups"].size(), 0u);
   EXPECT_FALSE(scan->data.lock()->busy);
 }

@@ -1,19 +1,10 @@
-// The desktop side of the POSIX platform, on GIO and posix_spawn.
+// The desktop side of the POSIX platform, on GIO.
 
 #include "platform/desktop_posix.h"
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
-#include <system_error>
-#include <thread>
-
-extern char** environ;
 
 namespace heathmoor {
 namespace {
@@ -79,39 +70,6 @@ Result<bool> show_items_over_dbus(const std::string& path) {
   return Error{take_message(error)};
 }
 
-int start_program(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  // The child starts with every signal at its default and none blocked,
-  // whatever this thread blocks or this process ignores.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  const int failure = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failure != 0) return failure;
-
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread to collect it, the ended child stays a zombie until
-    // this process ends; the program was started all the same.
-  }
-  return 0;
-}
-
 Result<void> open_with_default_handler(const std::string& uri) {
   // GIO looks up the handler in the application database and starts it
   // before it answers, so a desktop without one is reported here; xdg-open
@@ -119,6 +77,13 @@ Result<void> open_with_default_handler(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Error{take_message(error)};
   return {};
+}
+
+Result<void> open_folder_with_default_handler(const std::string& path) {
+  GError* error = nullptr;
+  Text uri(g_filename_to_uri(path.c_str(), nullptr, &error));
+  if (!uri) return Error{take_message(error)};
+  return open_with_default_handler(uri.get());
 }
 
 }  // namespace heathmoor

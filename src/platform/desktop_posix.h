@@ -1,12 +1,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 
 // The desktop side of the POSIX platform: the file manager's D-Bus
-// interface and starting programs. Thread-safe; used only by the platform
+// interface and the desktop's default handlers. Thread-safe; used only by the platform
 // layer, so that GLib stays inside it.
 namespace heathmoor {
 
@@ -22,10 +21,7 @@ Result<bool> show_items_over_dbus(const std::string& path);
 // cannot be started.
 Result<void> open_with_default_handler(const std::string& uri);
 
-// Starts the program arguments[0], looked up on PATH, with the other
-// arguments, the standard streams and the environment of this process. Does
-// not wait for it; its end is collected in the background, so no zombie
-// stays. Answers 0 once it runs, else the errno of the failed start.
-int start_program(const std::vector<std::string>& arguments);
+// The same for the folder at path, by its file:// URI.
+Result<void> open_folder_with_default_handler(const std::string& path);
 
 }  // namespace heathmoor

@@ -43,7 +43,8 @@ void join_path_into(std::string& joined, std::string_view folder, std::string_vi
 std::optional<std::string> last_component(std::string_view path);
 
 // What the user sees of a native path or name: valid UTF-8 text, in which
-// every byte sequence that is not UTF-8 became U+FFFD.
+// each byte of a sequence that is not UTF-8 is written as \xHH (two
+// upper-case hex digits) and, on Windows, an unpaired surrogate as \uDXXX.
 std::string display_form(std::string_view native);
 
 }  // namespace heathmoor

@@ -56,8 +56,8 @@ TEST(Paths, JoinLastComponentAndAbsoluteTest) {
   for (const char* relative : {"", "x", "./x", "C:\\x", "~/x"}) EXPECT_FALSE(is_absolute_path(relative));
 }
 
-TEST(Paths, EachByteOfAnEncodedSurrogateIsReplaced) {
-  EXPECT_EQ(display_form("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+TEST(Paths, EachByteOfAnEncodedSurrogateIsWrittenOut) {
+  EXPECT_EQ(display_form("\xED\xA0\x80"), "\\xED\\xA0\\x80");
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ std::optional<std::string> last_component(std::string_view path) {
 }
 
 std::string display_form(std::string_view native) {
-  return utf8_display_form(native, Surrogates::one_replacement);
+  return utf8_display_form(native, Surrogates::one_unit);
 }
 
 }  // namespace heathmoor

@@ -77,9 +77,11 @@ TEST(WindowsPaths, JoinAndLastComponent) {
   EXPECT_EQ(last_component("\\\\?\\UNC\\server\\share\\dir"), "dir");
 }
 
-TEST(WindowsPaths, AnUnpairedSurrogateShowsAsOneReplacement) {
-  EXPECT_EQ(display_form("a\xED\xA0\x80z"), "a\xEF\xBF\xBDz");
+TEST(WindowsPaths, AnUnpairedSurrogateShowsAsItsOwnUnit) {
+  EXPECT_EQ(display_form("a\xED\xA0\x80z"), "a\\uD800z");
+  EXPECT_EQ(display_form("\xED\xBF\xBF"), "\\uDFFF") << "a low surrogate, not the same as a high one";
   EXPECT_EQ(display_form("\xF0\x9F\x8E\x89"), "\xF0\x9F\x8E\x89");
+  EXPECT_EQ(display_form("caf\xE9"), "caf\\xE9") << "bytes that are no WTF-8 at all";
 }
 
 }  // namespace

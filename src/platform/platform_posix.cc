@@ -689,10 +689,11 @@ class PosixPlatform : public Platform {
       return shown ? Result<void>() : Result<void>(shown.error());
     }
     // No file manager offers to select items: open the folder that holds
-    // the item (the root has none and is opened itself).
+    // the item (the root has none and is opened itself) with the desktop's
+    // handler for folders, which GIO reports at once when there is none.
     const std::string folder = parent_path(path).value_or(path);
-    if (const int failure = start_program({"xdg-open", folder}); failure != 0) {
-      return Error{error_message(failure)};
+    if (Result<void> opened = open_folder_with_default_handler(folder); !opened) {
+      return Error{"no file manager offers to select it, and its folder did not open (" + opened.error().text + ")"};
     }
     return {};
   }

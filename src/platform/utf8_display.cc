@@ -1,5 +1,7 @@
 #include "platform/utf8_display.h"
 
+#include <algorithm>
+
 namespace heathmoor {
 namespace {
 
@@ -40,10 +42,16 @@ Sequence sequence_at(const unsigned char* bytes, size_t i, size_t size) {
   return sequence;
 }
 
+// Appends prefix and value in `digits` upper-case hex digits: \xFF, \uD800.
+void append_escape(std::string& text, std::string_view prefix, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kHex[(value >> shift) & 0xF];
+}
+
 }  // namespace
 
 std::string utf8_display_form(std::string_view native, Surrogates surrogates) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string text;
   text.reserve(native.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(native.data());
@@ -56,25 +64,26 @@ std::string utf8_display_form(std::string_view native, Surrogates surrogates) {
       ++i;
       continue;
     }
-    // An invalid sequence is replaced by one U+FFFD per maximal prefix of a
-    // valid sequence, the usual way of decoders.
-    if (surrogates == Surrogates::one_replacement && lead == 0xED && i + 2 < size &&
-        bytes[i + 1] >= 0xA0 && bytes[i + 1] <= 0xBF && (bytes[i + 2] & 0xC0) == 0x80) {
-      text += kReplacement;
+    // An unpaired UTF-16 unit keeps its own value in sight, as a lone
+    // escape: a replacement character would make every such unit alike.
+    if (surrogates == Surrogates::one_unit && lead == 0xED && i + 2 < size && bytes[i + 1] >= 0xA0 &&
+        bytes[i + 1] <= 0xBF && (bytes[i + 2] & 0xC0) == 0x80) {
+      const unsigned unit = 0xD000u | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+      append_escape(text, "\\u", unit, 4);
       i += 3;
       continue;
     }
     const Sequence sequence = sequence_at(bytes, i, size);
-    if (sequence.length == 0) {  // a byte that cannot begin a sequence
-      text += kReplacement;
-      ++i;
-    } else if (sequence.valid == sequence.length) {
+    if (sequence.length != 0 && sequence.valid == sequence.length) {
       text.append(native.substr(i, sequence.length));
       i += sequence.length;
-    } else {
-      text += kReplacement;
-      i += sequence.valid;
+      continue;
     }
+    // Each byte of an invalid sequence is written out, so two names that
+    // differ only in such bytes never look the same (a replacement
+    // character would make FF FE and FE FF one name).
+    const size_t invalid = std::max<size_t>(sequence.valid, 1);
+    for (size_t end = i + invalid; i < end; ++i) append_escape(text, "\\x", bytes[i], 2);
   }
   return text;
 }

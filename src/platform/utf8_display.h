@@ -11,11 +11,12 @@ enum class Surrogates {
   // in any UTF-8 decoder: Linux names are bytes.
   invalid_bytes,
   // An encoded surrogate is one unpaired UTF-16 unit of a Windows name
-  // (WTF-8) and becomes one U+FFFD.
-  one_replacement,
+  // (WTF-8) and is written as that unit, \uD800 to \uDFFF.
+  one_unit,
 };
 
-// native as valid UTF-8, each invalid sequence replaced by U+FFFD.
+// native as valid UTF-8, each byte of an invalid sequence written as \xHH
+// (two upper-case hex digits).
 std::string utf8_display_form(std::string_view native, Surrogates surrogates);
 
 // True when text is valid UTF-8 (no encoded surrogates): then its display

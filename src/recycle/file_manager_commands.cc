@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/paths.h"
 #include "scan/scan_commands.h"
 
 namespace heathmoor {
@@ -13,20 +14,24 @@ Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId ite
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
   if (!scan) return scan.error();
   std::string path;
+  std::string name;
   {
     auto data = (*scan)->data.lock();
     if (item_id >= data->items.size()) return Error{std::string(kUnknownItem)};
     path = data->native_path(item_id);
     if (!os.metadata(path)) return Error{std::string(kItemGone)};
+    name = display_form(data->name(data->items[item_id]));
   }
 
   // Only the thread holds the promise: a thread that ends without an answer
   // breaks it, and the wait below sees that as a failure too.
   auto promise = std::make_shared<std::promise<Result<void>>>();
   std::future<Result<void>> done = promise->get_future();
-  auto reveal = [&os, path, outcome = std::move(promise)] {
+  auto reveal = [&os, path, name, outcome = std::move(promise)] {
     try {
-      outcome->set_value(os.reveal_in_file_manager(path));
+      Result<void> shown = os.reveal_in_file_manager(path);
+      if (!shown) shown = Error{"Could not show " + name + std::string(kShownIn) + ": " + shown.error().text};
+      outcome->set_value(std::move(shown));
     } catch (...) {
       outcome->set_value(Error{std::string(kFileManagerFailed)});
     }
@@ -41,6 +46,10 @@ Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId ite
   }
 }
 
-Result<void> open_recycle_bin(Platform& os) { return os.open_trash(); }
+Result<void> open_recycle_bin(Platform& os) {
+  Result<void> opened = os.open_trash();
+  if (!opened) return Error{"Could not open " + std::string(kTrashName) + ": " + opened.error().text};
+  return opened;
+}
 
 }  // namespace heathmoor

@@ -21,12 +21,14 @@ inline constexpr std::string_view kItemGone = "This item no longer exists";
 // kItemGone when the item's path, links followed, cannot be examined. The
 // scan's mutex is held only for these tests and the copy of the path; the
 // file manager is then asked on a thread of its own, which the command
-// waits for: kFileManagerFailed when that thread fails, the platform's text
-// when the request fails, the system's text when the thread cannot start.
+// waits for: kFileManagerFailed when that thread fails, "Could not show NAME
+// in the file manager: " and the platform's text when the request fails
+// (Explorer on Windows), the system's text when the thread cannot start.
 Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId item_id);
 
 // The command open_recycle_bin: starts the desktop's view of the trash and
-// answers without waiting for it; the I/O error text when it cannot start.
+// answers without waiting for it; "Could not open the Trash: " (the Recycle
+// Bin on Windows) and the system's text when it cannot start.
 Result<void> open_recycle_bin(Platform& os);
 
 }  // namespace heathmoor

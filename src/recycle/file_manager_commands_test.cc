@@ -46,26 +46,55 @@ TEST(RevealItem, TheFileManagerShowsTheItemByItsUri) {
   EXPECT_EQ(file_manager.next_call(), "file://" + tree.root() + "|");
 }
 
+// A handler of the user's own, registered for folders, opens the folder
+// that holds the item. Its own process, since GIO reads the application
+// database once.
 TEST(RevealItem, WithoutAFileManagerServiceTheFolderIsOpened) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
+  TempTree tree;
+  const std::string file = tree.file("sub/shown.txt", "x");
+  TempTree data;
+  data.file("applications/folder-opener.desktop",
+            "[Desktop Entry]\nType=Application\nName=Folder opener\nExec=xdg-open %f\nMimeType=inode/directory;\n");
+  data.file("applications/mimeapps.list", "[Default Applications]\ninode/directory=folder-opener.desktop\n");
+  EXPECT_EXIT(
+      {
+        testing::ScopedVariable home("XDG_DATA_HOME", data.root());
+        Backend backend;
+        const uint64_t scan_id = testing::scan_folder(backend, tree.root());
+        const size_t before = sandbox.opened().size();
+        bool answered = false;
+        {
+          testing::PrivateSessionBus bus;
+          answered = bus.running() && reveal(backend, scan_id, item_id(backend, file)) && // nobody owns the name
+                     sandbox.wait_until_opened(before + 1).size() == before + 1;
+        }
+        answered = answered && reveal(backend, scan_id, item_id(backend, tree.path("sub")));  // no session bus
+        const std::vector<std::string> opened = sandbox.wait_until_opened(before + 2);
+        std::_Exit(answered && opened.size() == before + 2 && opened[before] == tree.path("sub") &&
+                           opened[before + 1] == tree.root()
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The sandbox's application database is empty: the folder cannot be opened
+// either, and the answer says what was tried and why it failed.
+TEST(RevealItem, WithoutAFileManagerOrAFolderHandlerTheFailureIsAnswered) {
   const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
   TempTree tree;
   const std::string file = tree.file("sub/shown.txt", "x");
   Backend backend;
   const uint64_t scan_id = testing::scan_folder(backend, tree.root());
   const size_t before = sandbox.opened().size();
-  {
-    testing::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.running());
-    EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, file)), "null") << "nobody owns the name";
-  }
-  // Each opener is a process of its own: wait for the first to be recorded,
-  // so a busy machine cannot record the two in the other order.
-  ASSERT_EQ(sandbox.wait_until_opened(before + 1).size(), before + 1);
-  EXPECT_EQ(*reveal(backend, scan_id, item_id(backend, tree.path("sub"))), "null") << "no session bus";
-  const std::vector<std::string> opened = sandbox.wait_until_opened(before + 2);
-  ASSERT_EQ(opened.size(), before + 2);
-  EXPECT_EQ(opened[before], tree.path("sub"));
-  EXPECT_EQ(opened[before + 1], tree.root());
+  const std::string failure = error_of(reveal(backend, scan_id, item_id(backend, file)));
+  const std::string expected =
+      "Could not show shown.txt in the file manager: no file manager offers to select it, and its folder did not open (";
+  EXPECT_EQ(failure.substr(0, expected.size()), expected);
+  EXPECT_GT(failure.size(), expected.size() + 1) << failure << ": with GIO's reason";
+  EXPECT_EQ(sandbox.opened().size(), before) << "xdg-open is not the opener";
 }
 
 TEST(RevealItem, OnlyAnItemThatCanStillBeFoundIsRevealed) {
@@ -104,7 +133,9 @@ TEST(OpenRecycleBin, WithoutAHandlerForTheTrashTheFailureIsAnswered) {
   Backend backend;
   const size_t before = sandbox.opened().size();
   const std::string failure = error_of(backend.call("open_recycle_bin"));
-  EXPECT_FALSE(failure.empty());
+  const std::string prefix = "Could not open the Trash: ";
+  EXPECT_EQ(failure.substr(0, prefix.size()), prefix);
+  EXPECT_GT(failure.size(), prefix.size()) << "with GIO's reason";
   EXPECT_EQ(failure.find("os error"), std::string::npos) << failure << ": GIO's text, not a failed start";
   EXPECT_EQ(sandbox.opened().size(), before) << "xdg-open is not the opener";
 }

@@ -12,5 +12,7 @@ extern const std::string_view kNoteMovedToTrash;  // the note of a recycled item
 extern const std::string_view kSystemFile;        // a file of the system's own folders
 extern const std::string_view kAlreadyInTrash;    // a file that waits in the trash already
 extern const std::string_view kFileManagerFailed;  // the reveal thread failed
+extern const std::string_view kShownIn;           // " in the file manager", after "Could not show NAME"
+extern const std::string_view kTrashName;         // "the Trash", after "Could not open "
 
 }  // namespace heathmoor

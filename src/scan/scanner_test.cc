@@ -111,7 +111,7 @@ TEST(Scanner, MeasuresEveryKindOfEntry) {
   EXPECT_EQ(empty.note, std::nullopt);
 
   const ItemView& bad = items["docs/bad-\xE9"];
-  EXPECT_EQ(bad.name, "bad-\xEF\xBF\xBD");
+  EXPECT_EQ(bad.name, "bad-\\xE9");
   EXPECT_EQ(bad.native_path, tree.path("docs/bad-\xE9"));
 
   const uint64_t expected_allocated = allocated_size(tree.path("docs/report.txt")) +

@@ -457,9 +457,9 @@ class XDisplay:
                               attributes.y + attributes.height))
         return boxes
 
-    def pixel_brightness(self, box):
-        """How bright the screen shows each pixel of BOX (left, top, right,
-        bottom), row by row: the mean of its red, green and blue (0-255)."""
+    def pixel_colours(self, box):
+        """The colour the screen shows at each pixel of BOX (left, top, right,
+        bottom), row by row, as "#rrggbb"."""
         left, top, right, bottom = box
         image = self.x11.XGetImage(self.display, self.root, left, top, right - left, bottom - top,
                                    self.ALL_PLANES, self.Z_PIXMAP)
@@ -470,7 +470,7 @@ class XDisplay:
             assert shape.bits_per_pixel == 32 and shape.byte_order == 0, (shape.bits_per_pixel, shape.byte_order)
             pixels = ctypes.string_at(shape.data, shape.bytes_per_line * shape.height)
             # Blue, green, red and an unused byte, least significant first.
-            return [sum(pixels[at:at + 3]) / 3 for y in range(shape.height)
+            return ["#" + pixels[at:at + 3][::-1].hex() for y in range(shape.height)
                     for at in range(y * shape.bytes_per_line, y * shape.bytes_per_line + shape.width * 4, 4)]
         finally:
             self.x11.XDestroyImage(image)

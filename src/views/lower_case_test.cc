@@ -61,9 +61,9 @@ TEST(LowerCase, NamesFoldAsTheirDisplayFormDoesUnderTheFullMapping) {
        "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83.", true},
       {"kelvin sign lower-cases to an ascii k", "\xE2\x84\xAA" "EYS-backup.tar", "keys", true},
       {"a letter beyond ascii in the ninth byte", "ABCDEFGH\xC3\x89T\xC3\x89.txt", "h\xC3\xA9t\xC3\xA9", true},
-      {"a byte that is not UTF-8", "REPORT\xFF.TXT", "report\xEF\xBF\xBD.txt", true},
-      {"a sequence cut short", "REPORT\xE2\x84.TXT", "report\xEF\xBF\xBD.txt", true},
-      {"an encoded surrogate", "REPORT-\xED\xA0\x80-X", "report-\xEF\xBF\xBD", true},
+      {"a byte that is not UTF-8, written out", "REPORT\xFF.TXT", "report\\xff.txt", true},
+      {"a sequence cut short", "REPORT\xE2\x84.TXT", "report\\xe2\\x84.txt", true},
+      {"an encoded surrogate", "REPORT-\xED\xA0\x80-X", "report-\\", true},
       {"invalid bytes never match themselves", "REPORT\xFF.TXT", "\xFF", false},
   };
   std::string buffer;

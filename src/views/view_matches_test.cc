@@ -21,7 +21,7 @@ TEST(ViewMatches, SharedAmongThreadsAsOnOne) {
   std::mt19937_64 random(20261216);
   const std::vector<std::string> names = {"a.txt", "A.TXT", "Report.log", "report", "\xC3\x89t\xC3\xA9.txt", "\xCE\xA3\xCE\xA3",
                                           "\xE2\x84\xAA" "ey.gz", "x\xFF.txt", "b"};
-  const std::vector<std::string> searches = {"", "", "a", "report", "\xC3\xA9", "k", "\xCF\x82", "\xEF\xBF\xBD"};
+  const std::vector<std::string> searches = {"", "", "a", "report", "\xC3\xA9", "k", "\xCF\x82", "\\xff"};
   const std::vector<std::string> extensions = {"", "", "txt", ".GZ"};
   const auto now = std::chrono::system_clock::now();
   for (int trial = 0; trial < 60; ++trial) {

@@ -3,6 +3,7 @@ import { Check, Pause, ShieldCheck } from "lucide-react";
 import type { ComparisonStatus, ScanStatus } from "../client/types";
 import { formatCount } from "../format/counts";
 import { formatElapsed } from "../format/elapsed";
+import { visibleText } from "../format/visible-text";
 import { useCardClock } from "../state/use-card-clock";
 import type { ForegroundOperation } from "../state/use-page-state";
 import { activityHeading } from "./activity-heading";
@@ -43,7 +44,7 @@ export function ActivityCard({ operation, status, analysis, stopping, selected }
 
   const classes = ["activity-card", active ? "is-active" : "is-finished", ...(stopped ? ["is-stopped"] : [])];
   const elapsedMs = scanning ? Math.max(status.elapsedMs, clock) : clock;
-  const currentFile = comparing ? (analysis.currentFile ?? "") : "";
+  const currentFile = comparing ? visibleText(analysis.currentFile ?? "") : "";
 
   return (
     <section className={classes.join(" ")} aria-label="Operation activity">

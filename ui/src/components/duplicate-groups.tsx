@@ -5,11 +5,10 @@ import { platformTexts } from "../client/platform-texts";
 import type { ComparisonStatus, DuplicateGroup } from "../client/types";
 import { formatBytes } from "../format/bytes";
 import { formatDate } from "../format/dates";
+import { visibleText } from "../format/visible-text";
+import { copiesPerPage, groupsPerPage } from "../state/paging";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
-
-export const groupsPerPage = 30;
-export const copiesPerPage = 25;
 
 export function ProtectedFolders({ page }: { page: PageState }) {
   return (
@@ -75,18 +74,20 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
       </div>
       {group.items.slice(copyPage * copiesPerPage, (copyPage + 1) * copiesPerPage).map((item) => {
         const kept = item.id === keeper;
+        const name = visibleText(item.name);
+        const path = visibleText(item.path);
         return (
           <div key={item.id} className={kept ? "duplicate-row keeper" : "duplicate-row"}>
             <input
               type="checkbox"
-              aria-label={`Review ${item.name}`}
+              aria-label={`Review ${name}`}
               checked={page.selection.some((entry) => entry.id === item.id)}
               disabled={page.anythingRuns || page.isProtected(item)}
               onChange={() => page.toggleSelection(item)}
             />
             <div className="file-name">
-              <strong>{item.name}</strong>
-              <small title={item.path}>{item.path}</small>
+              <strong>{name}</strong>
+              <small title={path}>{path}</small>
               <small>{`Modified ${formatDate(item.modified)}`}</small>
             </div>
             {kept ? (
@@ -113,7 +114,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
             <button
               type="button"
               className="icon-button"
-              aria-label={`Show ${item.name}${platformTexts.showIn}`}
+              aria-label={`Show ${name}${platformTexts.showIn}`}
               onClick={() => void page.reveal(item)}
             >
               <ExternalLink size={16} />

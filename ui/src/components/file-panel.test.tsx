@@ -5,21 +5,25 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import type { ViewQuery } from "../client/types";
-import { choose, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
+import { choose, click, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
 import { file, scanStatus, settle } from "../testing/page-fixtures";
 import { usePageTestEnvironment } from "../testing/page-environment";
 
 usePageTestEnvironment();
 
-// A complete scan of /data whose every list query matches `total` files;
-// each answer holds the rows of the asked page.
-async function scanWithMatches(total: number) {
+// A complete scan of /data whose every list query matches `total` files
+// (`matches.total` once changed); each answer holds the rows of the asked
+// page, named by `name`.
+const matches = { total: 0 };
+async function scanWithMatches(total: number, name = (id: number) => `/data/f${id}`) {
+  matches.total = total;
   fakeBridge.on("start_scan", () => 1);
-  fakeBridge.on("scan_status", () => scanStatus(1, "complete", total));
+  fakeBridge.on("scan_status", () => scanStatus(1, "complete", matches.total));
   fakeBridge.on("get_view", (args) => {
     const { offset, limit } = args.query as ViewQuery;
-    const ids = Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => offset + i + 1);
-    return { scanId: 1, items: ids.map((id) => file(id)), total };
+    const count = Math.max(0, Math.min(limit, matches.total - offset));
+    const ids = Array.from({ length: count }, (_, i) => offset + i + 1);
+    return { scanId: 1, items: ids.map((id) => file(id, name(id))), total: matches.total };
   });
   await renderApp();
   await clickButton("Choose a location");
@@ -97,6 +101,21 @@ describe("file panel pager", () => {
     }
   });
 
+  it("moves back to the last page with entries when the matches shrink under the page shown", async () => {
+    await scanWithMatches(61);
+    await clickButton("Next page");
+    await click(screen.getByRole("checkbox", { name: "Review f61" }));
+    await clickButton("Review cleanup");
+    matches.total = 60;
+    await clickButton("Move to Trash", openDialog());
+    fakeBridge.next("recycle_items").resolve({ recycled: [61], failed: [], bytesMoved: 100, freeSpaceChange: 0 });
+    await settle();
+    expect(pageNumber()).toBe("1");
+    expect(lastQuery()).toMatchObject({ offset: 0 });
+    expect(document.querySelectorAll(".file-row")).toHaveLength(60);
+    expect(next().disabled).toBe(true);
+  });
+
   it("starts the large view at 100 MiB+ and the cleanup view at 7+ days", async () => {
     await scanWithMatches(1);
     expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Size" }).selectedOptions[0].textContent).toBe(
@@ -111,6 +130,20 @@ describe("file panel pager", () => {
 });
 
 describe("file rows and the review dock", () => {
+  it("shows a name's hidden characters as escapes", async () => {
+    const names = ["/data/line\nbreak", "/data/a\tb", "/data/\u202Eexe.txt", "/data/zero\u200Bwidth"];
+    await scanWithMatches(4, (id) => names[id - 1]);
+    expect([...document.querySelectorAll(".file-row .file-name strong")].map((strong) => strong.textContent)).toEqual([
+      "line\\nbreak",
+      "a\\tb",
+      "\\u202Eexe.txt",
+      "zero\\u200Bwidth",
+    ]);
+    const path = document.querySelector(".file-row .file-name small");
+    expect([path?.textContent, path?.getAttribute("title")]).toEqual(["/data/line\\nbreak", "/data/line\\nbreak"]);
+    expect(screen.getByRole("checkbox", { name: "Review a\\tb" })).toBeTruthy();
+  });
+
   it("scrolls a control the keyboard focuses under the review dock until it stands clear above it", async () => {
     await scanWithMatches(3);
     const scroll = vi.spyOn(window, "scrollBy").mockImplementation(() => {});

@@ -6,6 +6,7 @@ import type { ItemView } from "../client/types";
 import { formatBytes } from "../format/bytes";
 import { formatCount } from "../format/counts";
 import { formatDate } from "../format/dates";
+import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
 import { Spinner } from "./spinner";
@@ -93,11 +94,13 @@ function Filters({ page }: { page: PageState }) {
 
 function FileRow({ page, item }: { page: PageState; item: ItemView }) {
   const isProtected = page.isProtected(item);
+  const name = visibleText(item.name);
+  const path = visibleText(item.path);
   return (
     <div className="file-row">
       <input
         type="checkbox"
-        aria-label={`Review ${item.name}`}
+        aria-label={`Review ${name}`}
         checked={page.selection.some((entry) => entry.id === item.id)}
         disabled={page.anythingRuns || item.note !== null || isProtected}
         onChange={() => page.toggleSelection(item)}
@@ -106,8 +109,8 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
         <Files size={18} />
       </div>
       <div className="file-name">
-        <strong>{item.name}</strong>
-        <small title={item.path}>{item.path}</small>
+        <strong>{name}</strong>
+        <small title={path}>{path}</small>
         {item.note !== null && <small>{item.note}</small>}
         {isProtected && (
           <small className="protected">
@@ -123,7 +126,7 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
       <button
         type="button"
         className="icon-button"
-        aria-label={`Show ${item.name}${platformTexts.showIn}`}
+        aria-label={`Show ${name}${platformTexts.showIn}`}
         onClick={() => void page.reveal(item)}
       >
         <ExternalLink size={17} />

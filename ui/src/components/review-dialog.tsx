@@ -3,6 +3,7 @@ import { Trash2, X } from "lucide-react";
 import { platformTexts } from "../client/platform-texts";
 import { formatBytes } from "../format/bytes";
 import { fileWord } from "../format/counts";
+import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { Modal } from "./modal";
@@ -25,14 +26,14 @@ export function ReviewDialog({ page }: { page: PageState }) {
         {page.selection.map((entry) => (
           <div key={entry.id}>
             <div>
-              <strong>{entry.name}</strong>
-              <small>{entry.path}</small>
+              <strong>{visibleText(entry.name)}</strong>
+              <small>{visibleText(entry.path)}</small>
             </div>
             <span>{formatBytes(entry.logical)}</span>
             <button
               type="button"
               className="icon-button"
-              aria-label={`Remove ${entry.name} from review`}
+              aria-label={`Remove ${visibleText(entry.name)} from review`}
               disabled={page.busy}
               onClick={() => page.removeFromSelection(entry.id)}
             >

@@ -3,6 +3,7 @@ import { Bookmark, FolderOpen, Pause, RefreshCw } from "lucide-react";
 import type { ScanStatus } from "../client/types";
 import { formatBytes } from "../format/bytes";
 import { formatCount } from "../format/counts";
+import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { Spinner } from "./spinner";
 
@@ -20,7 +21,7 @@ function stateText(page: PageState, status: ScanStatus): string {
 // The scanned location in one row, with its counters, its state and the
 // Stop, Rescan and Save buttons.
 export function ScanStrip({ page, status }: { page: PageState; status: ScanStatus }) {
-  const path = status.root.path;
+  const path = visibleText(status.root.path);
   return (
     <section className="scan-strip">
       <FolderOpen size={21} />

@@ -5,6 +5,7 @@ import { fileWord, formatCount } from "./counts";
 import { formatDate } from "./dates";
 import { formatElapsed } from "./elapsed";
 import { isInsideFolder, locationLabel } from "./paths";
+import { visibleText } from "./visible-text";
 
 describe("formatBytes", () => {
   it.each([
@@ -79,5 +80,21 @@ describe("locationLabel", () => {
     ["/", "/"],
   ])("%s reads %s", (path, label) => {
     expect(locationLabel(path)).toBe(label);
+  });
+});
+
+describe("visibleText", () => {
+  it.each([
+    ["plain café 日本 🎉", "plain café 日本 🎉"],
+    ["a\nb\tc\rd", "a\\nb\\tc\\rd"],
+    ["nul\u0000 esc\u001B del\u007F", "nul\\u0000 esc\\u001B del\\u007F"],
+    ["c1\u0080\u009F", "c1\\u0080\\u009F"], // never \x80: that is a byte the back end could not read as UTF-8
+    ["\u202Aembed\u202E\u2066isolate\u2069", "\\u202Aembed\\u202E\\u2066isolate\\u2069"],
+    ["marks\u061C\u200E\u200F", "marks\\u061C\\u200E\\u200F"],
+    ["zero\u200B\u200C\u200D\u2060\uFEFF", "zero\\u200B\\u200C\\u200D\\u2060\\uFEFF"],
+    ["soft\u00ADhyphen", "soft\\u00ADhyphen"],
+    ["\\xFF stays as the back end wrote it", "\\xFF stays as the back end wrote it"],
+  ])("%j shows as %j", (text, shown) => {
+    expect(visibleText(text)).toBe(shown);
   });
 });

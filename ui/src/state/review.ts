@@ -2,6 +2,7 @@ import type { ComparisonStatus, DuplicateGroup, ItemView, RecycleResult } from "
 import { formatBytes } from "../format/bytes";
 import { fileWord } from "../format/counts";
 import { isInsideFolder } from "../format/paths";
+import { visibleText } from "../format/visible-text";
 import type { HistoryRecord } from "./local-storage";
 
 // One file picked for review, with the scan that was current when it was picked.
@@ -18,6 +19,31 @@ export const reviewTexts = {
   extrasAdded: "Additional copies added to review. Protected copies stay unselected.",
   previewRecycle: "Preview only. No files were changed.",
 };
+
+// Why a reviewed entry may no longer go: picked in an earlier scan than the
+// current one, or now a protected copy.
+export type ChangedEntry = { entry: SelectionEntry; reason: "otherScan" | "protected" };
+
+// The first entry that makes the selection no longer what was reviewed, or
+// null when all of it still stands.
+export function changedEntry(
+  selection: readonly SelectionEntry[],
+  scanId: number | undefined,
+  isProtected: (item: ItemView) => boolean,
+): ChangedEntry | null {
+  for (const entry of selection) {
+    if (entry.scanId !== scanId) return { entry, reason: "otherScan" };
+    if (isProtected(entry)) return { entry, reason: "protected" };
+  }
+  return null;
+}
+
+// The refusal, naming the file it is about.
+export function selectionChangedText({ entry, reason }: ChangedEntry): string {
+  const path = visibleText(entry.path);
+  const why = reason === "protected" ? "is now a protected copy" : "was picked in an earlier scan";
+  return `${reviewTexts.selectionChanged} ${path} ${why}.`;
+}
 
 export function isInsideAny(path: string, folders: readonly string[]): boolean {
   return folders.some((folder) => isInsideFolder(path, folder));

@@ -16,6 +16,7 @@ import type { ViewKey } from "../views/view-table";
 import { previewRows, type FileFilters } from "./preview-rows";
 import { useCleanupTargets } from "./use-cleanup-targets";
 import { useComparison } from "./use-comparison";
+import { copyPagesWithEntries, groupsPerPage, lastPageWithEntries } from "./paging";
 import { pageSize, useListQuery } from "./use-list-query";
 import { usePreferences } from "./use-preferences";
 import { useReview } from "./use-review";
@@ -86,6 +87,9 @@ export function usePageState() {
     refresh,
     setError,
   });
+  const nowMs = Date.now();
+  const rows = runsInShell ? (viewResult?.items ?? []) : previewRows(sampleFiles, filters, nowMs);
+  const total = runsInShell ? (viewResult?.total ?? 0) : rows.length;
 
   const review = useReview({
     inShell: runsInShell,
@@ -101,6 +105,18 @@ export function usePageState() {
     setDialog,
     setRefresh,
   });
+
+  // Every pager follows its list when it shrinks under the page shown (a
+  // recycle run, a narrower answer): it moves to the last page that still
+  // has entries. The Duplicates view pages its groups, the others the files.
+  const pagedCount = view === "duplicates" ? groups.length : total;
+  const perPage = view === "duplicates" ? groupsPerPage : pageSize;
+  useEffect(() => {
+    setPage((current) => lastPageWithEntries(current, pagedCount, perPage));
+  }, [pagedCount, perPage]);
+  useEffect(() => {
+    setGroupPages((current) => copyPagesWithEntries(current, groups));
+  }, [groups]);
 
   // Stop-flag reset: the flag lives until neither a scan nor a comparison runs.
   useEffect(() => {
@@ -232,10 +248,6 @@ export function usePageState() {
     review.dropInside(folder);
     setDialog(null);
   }
-
-  const nowMs = Date.now();
-  const rows = runsInShell ? (viewResult?.items ?? []) : previewRows(sampleFiles, filters, nowMs);
-  const total = runsInShell ? (viewResult?.total ?? 0) : rows.length;
 
   return {
     inShell: runsInShell,

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import type { DuplicateGroup, RecycleResult } from "../client/types";
 import { comparisonOf, file, group, renderPage, settle } from "../testing/page-fixtures";
+import { changedEntry, selectionChangedText, type ChangedEntry } from "./review";
 import { compared, scanned } from "../testing/shell-fixtures";
 import { usePageTestEnvironment } from "../testing/page-environment";
 
@@ -81,19 +82,44 @@ describe("kept copies", () => {
     expect(result.current.isProtected(file(1, "/a/one"))).toBe(true);
   });
 
-  it("refuses the recycle run once unprotecting has made a selected copy the kept one", async () => {
+  it("lets a selected copy go once unprotecting makes it the kept copy", async () => {
     localStorage.setItem("hm-protected", JSON.stringify(["/b"]));
     const { result } = renderPage();
     await compared(result, comparisonOf(1, [group(0, copies())]));
     await step(result, (page) => page.toggleSelection(file(1, "/a/one")));
-    await step(result, (page) => page.openReviewDialog());
+    await step(result, (page) => page.toggleSelection(file(3, "/c/three")));
     await step(result, (page) => page.unprotectFolder("/b"));
-    await step(result, (page) => page.recycleSelection());
-    expect(result.current.error).toBe("Error: Selection changed. Review these files again.");
-    expect(ids(result)).toEqual([1]);
-    expect(result.current.dialog).toBe("review");
-    expect(result.current.busy).toBe(false);
-    expect(fakeBridge.callsOf("recycle_items")).toHaveLength(0);
+    expect(ids(result)).toEqual([3]);
+  });
+
+  it("lets a file ticked before the comparison go once it becomes a kept copy", async () => {
+    const ticked = renderPage().result;
+    fakeBridge.on("get_view", () => ({ scanId: 1, items: [], total: 0 }));
+    await scanned(ticked, 1, "complete");
+    await step(ticked, (page) => page.toggleSelection(file(1, "/a/one")));
+    await step(ticked, (page) => page.toggleSelection(file(2, "/b/two")));
+    fakeBridge.on("start_comparison", () => null);
+    fakeBridge.on("comparison_status", () => comparisonOf(1, [group(0, copies().slice(0, 2))]));
+    await step(ticked, (page) => page.compareScan());
+    expect(ticked.current.keptCopyOf(ticked.current.groups[0])).toBe(1);
+    expect(ids(ticked)).toEqual([2]);
+    await step(ticked, (page) => page.openReviewDialog());
+    await step(ticked, (page) => {
+      void page.recycleSelection();
+    });
+    expect(ticked.current.error).toBe("");
+    expect(fakeBridge.next("recycle_items").args).toEqual({ scanId: 1, itemIds: [2] });
+  });
+
+  it("names the file a refused run is about", () => {
+    const entry = { ...file(7, "/data/x\n.txt"), scanId: 1 };
+    const noneProtected = () => false;
+    expect(changedEntry([entry], 1, noneProtected)).toBeNull();
+    const refusals: Array<[ChangedEntry | null, string]> = [
+      [changedEntry([entry], 2, noneProtected), "Selection changed. Review these files again. /data/x\\n.txt was picked in an earlier scan."],
+      [changedEntry([entry], 1, () => true), "Selection changed. Review these files again. /data/x\\n.txt is now a protected copy."],
+    ];
+    for (const [changed, text] of refusals) expect(selectionChangedText(changed!)).toBe(text);
   });
 });
 

@@ -1,4 +1,4 @@
-import { useMemo, useState, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from "react";
 
 import { commands } from "../client/commands";
 import { failureText } from "../client/failure-text";
@@ -15,6 +15,8 @@ import {
   mergedSelection,
   recycleMessage,
   reviewTexts,
+  changedEntry,
+  selectionChangedText,
   toggled,
   withoutRecycled,
   type Keepers,
@@ -49,6 +51,16 @@ export function useReview(page: ReviewInputs) {
   const kept = useMemo(() => keptCopyIds(groups, keepers, protectedFolders), [groups, keepers, protectedFolders]);
   const isProtected = (item: ItemView) => isInsideAny(item.path, protectedFolders) || kept.has(item.id);
 
+  // A selected file that becomes a kept copy (groups arrive, a folder is
+  // unprotected) leaves the selection: its box is disabled then, so it could
+  // not be unticked, and a recycle run would be refused over it.
+  useEffect(() => {
+    setSelection((current) => {
+      const left = current.filter((entry) => entry.scanId !== scanId || !kept.has(entry.id));
+      return left.length === current.length ? current : left;
+    });
+  }, [kept, scanId]);
+
   function toggleSelection(item: ItemView) {
     if (anythingRuns || scanId === undefined || item.note !== null || isProtected(item)) return;
     const next = toggled(selection, item, scanId);
@@ -82,12 +94,8 @@ export function useReview(page: ReviewInputs) {
       // What was reviewed must still be what would go: the same scan, and no
       // entry that has since become a kept or protected copy.
       const reviewedIn = selection[0].scanId;
-      if (
-        reviewedIn !== scanId ||
-        selection.some((entry) => entry.scanId !== reviewedIn || isProtected(entry))
-      ) {
-        throw new Error(reviewTexts.selectionChanged);
-      }
+      const changed = changedEntry(selection, scanId, isProtected);
+      if (changed !== null) throw new Error(selectionChangedText(changed));
       if (!page.inShell) {
         page.setMessage(reviewTexts.previewRecycle);
         setSelection([]);

@@ -146,6 +146,52 @@ describe("duplicates view", () => {
     expect(groupPager.querySelector(":scope > div > span")?.textContent).toBe("2");
   });
 
+  it("moves every pager back to its last page with entries when a recycle run shrinks the list", async () => {
+    // Group 0 holds 27 copies, so it has a second copy page; 30 more groups
+    // fill a second group page.
+    const bigCopies = Array.from({ length: 27 }, (_, i) => file(100 + i));
+    const pairs = Array.from({ length: 30 }, (_, g) => group(g + 1, [file(g * 2 + 2), file(g * 2 + 3)]));
+    await comparedFromView([group(0, bigCopies), ...pairs]);
+    await clickButton("Next copies", groupSections()[0]);
+    await clickButton("Next", document.querySelector<HTMLElement>(".duplicate-group ~ .pagination")!);
+    expect(groupSections()).toHaveLength(1);
+
+    // Every pair loses its second copy and group 0 its last two copies.
+    await clickButton("Review extra copies");
+    await clickButton("Review cleanup");
+    await clickButton("Move to Trash", openDialog());
+    const recycled = [...pairs.map((pair) => pair.items[1].id), 125, 126];
+    fakeBridge.next("recycle_items").resolve({ recycled, failed: [], bytesMoved: 3200, freeSpaceChange: 0 });
+    await settle();
+
+    expect(screen.getByRole("heading", { level: 2, name: "1 duplicate groups" })).toBeTruthy();
+    const [only] = groupSections();
+    expect(groupSections()).toHaveLength(1);
+    expect(only.querySelectorAll(".duplicate-row")).toHaveLength(25);
+    expect(only.querySelector(".pagination")).toBeNull();
+    expect(document.querySelector(".duplicate-group ~ .pagination")).toBeNull();
+  });
+
+  it("shows hidden characters of names and paths as escapes, in the groups and in the review dialog", async () => {
+    const names = ["a\nb", "tab\there", "rev\u202Etxt.exe", "zero\u200Bwidth", "bell\u0007\u0085", "\\xFF\\xFE", "\\xFE\\xFF"];
+    await comparedFromView([group(0, names.map((name, i) => file(i + 1, `/data/d\u2066ir/${name}`)))]);
+    const shown = ["a\\nb", "tab\\there", "rev\\u202Etxt.exe", "zero\\u200Bwidth", "bell\\u0007\\u0085", "\\xFF\\xFE", "\\xFE\\xFF"];
+    const [section] = groupSections();
+    expect([...section.querySelectorAll(".file-name strong")].map((strong) => strong.textContent)).toEqual(shown);
+    const firstPath = section.querySelector(".file-name small");
+    expect(firstPath?.textContent).toBe("/data/d\\u2066ir/a\\nb");
+    expect(firstPath?.getAttribute("title")).toBe("/data/d\\u2066ir/a\\nb");
+
+    await clickButton("Review extra copies");
+    await clickButton("Review cleanup");
+    const dialog = openDialog();
+    expect([...dialog.querySelectorAll(".review-items strong")].map((strong) => strong.textContent)).toEqual(
+      shown.slice(1),
+    );
+    expect(dialog.querySelector(".review-items small")?.textContent).toBe("/data/d\\u2066ir/tab\\there");
+    expect(within(dialog).getByRole("button", { name: "Remove rev\\u202Etxt.exe from review" })).toBeTruthy();
+  });
+
   it("brings the top of the list or of the group into view when a pager turns the page", async () => {
     const many = Array.from({ length: 31 }, (_, g) =>
       group(g, g === 0 ? Array.from({ length: 26 }, (_, i) => file(100 + i)) : [file(g * 2), file(g * 2 + 1)]),
