@@ -51,6 +51,18 @@ std::string unescaped(std::string_view printed) {
 // system's folders, which the sandbox hides) or trash-cli.
 enum class TrashClient { gio, trash_cli };
 
+// A path as trash-cli prints it: each invalid sequence that could begin a
+// character, and each other byte that is no UTF-8, as one U+FFFD.
+std::string as_trash_cli_prints(std::string_view path) {
+  std::string text;
+  for (size_t at = 0; at < path.size();) {
+    const std::string_view piece = path.substr(at, utf8_piece_length(path, at));
+    text += is_valid_utf8(piece) ? piece : std::string_view("\xEF\xBF\xBD");
+    at += piece.size();
+  }
+  return text;
+}
+
 // The original path of each entry below `below` that the client lists, in
 // order.
 std::vector<std::string> listed_paths(TrashClient client, const std::string& below) {
@@ -320,9 +332,8 @@ TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
       << "no .trashinfo without its file";
   std::sort(originals.begin(), originals.end());
   EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), originals);
-  // trash-cli prints each byte that is no UTF-8 as U+FFFD.
   std::vector<std::string> printed;
-  for (const std::string& path : originals) printed.push_back(utf8_display_form(path, Surrogates::invalid_bytes));
+  for (const std::string& path : originals) printed.push_back(as_trash_cli_prints(path));
   std::sort(printed.begin(), printed.end());
   EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), printed);
 }
