@@ -445,7 +445,8 @@ class PageStopTest(unittest.TestCase):
         # page's process killed while WebKit still starts it ends the whole
         # program, from inside WebKit; one whose page shows does not.
         page_box = (400, 300, 800, 500)
-        page_shown = lambda: sum(screen.pixel_brightness(page_box)) / (400 * 200) > 100
+        brightness = lambda colour: sum(bytes.fromhex(colour[1:])) / 3
+        page_shown = lambda: sum(map(brightness, screen.pixel_colours(page_box))) / (400 * 200) > 100
         for round_number in range(2):
             poll("the page to show", page_shown)
             page, = pages()
