@@ -14,7 +14,7 @@ Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId ite
   if (!scan) return scan.error();
   std::string path;
   {
-    auto data = (*scan)->data.lock();
+    auto data = (*scan)->data.read();
     if (item_id >= data->items.size()) return Error{std::string(kUnknownItem)};
     path = data->native_path(item_id);
     if (!os.metadata(path)) return Error{std::string(kItemGone)};
