@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
   // recycling and new scans away.
   std::vector<Facts> files;
   {
-    auto data = scan.data.lock();
+    auto data = scan.data.read();
     for (size_t id = 0; id < data->items.size(); ++id) {
       const ScanItem& item = data->items[id];
       if (item.directory || item.note.has_value() || item.logical == 0 || !item.identity) continue;
@@ -118,7 +119,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
   // The files that share a size lie mostly in few folders: each folder's
   // path is built once, not again for every file in it.
   std::unordered_map<uint32_t, uint32_t> folder_index;  // by the folder's item id
-  std::optional<Guarded<ScanData>::Locked> data;
+  std::optional<Guarded<ScanData>::Reading> data;
   size_t copied = 0;
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = candidates.groups.emplace_back();
@@ -128,7 +129,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
       if (copied++ % kCopiesPerHold == 0) {
         data.reset();
         if (cancel.load()) return {};
-        data.emplace(scan.data.lock());
+        data.emplace(scan.data.read());
       }
       const ScanItem& item = (*data)->items[id];
       const auto [folder, added] =
@@ -199,7 +200,8 @@ class Comparison {
                            [this](unsigned worker, size_t g, size_t m) { return hash_member(worker, g, m); },
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
                            [this](size_t g, bool waited) { return record(g, waited); },
-                       });
+                       },
+                       os_);
     end_status();
   }
 
@@ -299,7 +301,13 @@ class Comparison {
     const Reading& reading = reading_[worker];
     const Progress& file = *reading.file;
     data.stage = file.at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
-    data.current_file = reading.name;
+    // Under the lock nothing may throw, which would leave it broken: a name
+    // that finds no memory is shown as none.
+    try {
+      data.current_file = reading.name;
+    } catch (const std::bad_alloc&) {
+      data.current_file.clear();
+    }
     data.file_bytes = file.bytes;
     data.file_total = file.total;
     shown_ = worker;
@@ -520,9 +528,19 @@ class Comparison {
   bool record(size_t g, bool waited) {
     if (waited && cancelled()) return false;
     for (DuplicateGroup& confirmed : candidates_.groups[g].confirmed) {
-      auto data = state_.data.lock();
-      confirmed.id = data->groups.size();
-      data->groups.push_back(std::move(confirmed));
+      bool recorded = false;
+      {
+        // A list that cannot grow stays as it was; the failure is thrown
+        // once the lock is released, which it must not leave broken.
+        auto data = state_.data.lock();
+        confirmed.id = data->groups.size();
+        try {
+          data->groups.push_back(std::move(confirmed));
+          recorded = true;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!recorded) throw std::bad_alloc();
     }
     candidates_.groups[g].confirmed = {};
     return true;
