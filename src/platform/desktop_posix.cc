@@ -10,7 +10,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 extern char** environ;
@@ -105,7 +105,7 @@ int start_program(const std::vector<std::string>& arguments) {
       while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread, or no memory for one
     // Without a thread to collect it, the ended child stays a zombie until
     // this process ends; the program was started all the same.
   }

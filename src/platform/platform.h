@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -77,6 +78,12 @@ using OsResult = Result<T, OsError>;
 // process holds as many files open as it may, which says nothing about the
 // file or folder that it could not open.
 inline constexpr std::string_view kTooManyOpenFiles = "too many open files";
+
+// Thrown by work that cannot go on for want of descriptors even once it
+// has closed every other file it held.
+struct ShortOfDescriptors : std::exception {
+  const char* what() const noexcept override { return "too many open files"; }
+};
 
 // One entry of the system's mount table.
 struct MountedFileSystem {

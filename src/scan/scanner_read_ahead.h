@@ -31,12 +31,6 @@ struct FolderOpening {
 // link or mount point on its path) and can be listed.
 FolderOpening open_folder(Platform& os, const std::string& path);
 
-// Thrown by a walk that cannot list a folder for want of descriptors even
-// once the read-ahead has closed every folder it held: the scan cannot go on.
-struct ShortOfDescriptors : std::exception {
-  const char* what() const noexcept override { return "too many open files"; }
-};
-
 // How many listings a read-ahead may hold open between readings: the rest
 // of a large folder keeps the folder's descriptor open until it is read,
 // and a process has a limit of them. Taken without a lock, once for each
