@@ -291,15 +291,17 @@ class Walk {
   const Note skipped_link_;
   const Note allocated_unavailable_;
   const Note hard_link_;
+  // Where the process has a limit of descriptors. Declared before every
+  // folder, as a rest's listing gives its share back when it closes.
+  std::optional<OpenListingBudget> budget_;
   std::vector<PendingFolder> stack_;
   PendingFolder walking_{};  // the folder being added, and its listing
   std::unique_ptr<FolderReadAhead::ReadListing> walking_read_;
   std::unique_ptr<Folder> next_piece_;  // the rest of the folder being added, between its pieces
   std::vector<std::unique_ptr<Folder>> left_unwalked_;  // by a cancel
   std::vector<std::unique_ptr<FolderReadAhead::ReadListing>> done_;  // added, not yet handed back
-  std::optional<OpenListingBudget> budget_;  // where the process has a limit of descriptors
-  // Declared after the folders and the budget, so it stops before the
-  // folders it points at are released.
+  // Declared after the folders, so it stops before the folders it points
+  // at are released.
   std::unique_ptr<FolderReadAhead> read_ahead_;
   IdentitySet counted_;
 };

@@ -186,7 +186,8 @@ class FolderReadAhead {
 
   // Starts up to `threads` threads, as many as the system gives (threads()
   // says how many: perhaps none). Rests of large folders are held open
-  // within `budget`; without one, as many as the bounds above allow.
+  // within `budget`, which outlives every folder read; without one, as many
+  // as the bounds above allow.
   FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads,
                   OpenListingBudget* budget = nullptr);
   ~FolderReadAhead();
