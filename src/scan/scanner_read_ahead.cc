@@ -387,9 +387,10 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
   // walk's order. Read now, they would stand first only until the later
   // pieces' were queued before them, and the listings of folders that the
   // walk needs last would fill the bound. A piece read already holds its
-  // listing, and so its own rest, until the walk takes it, after this one.
+  // listing, and so its own rest, until the walk takes it, after this one;
+  // one whose reading failed holds none, and the walk ends at it.
   Folder* later = read.rest.get();
-  while (later && later->state == Folder::State::read) later = later->listing->rest.get();
+  while (later && later->state == Folder::State::read && !later->failure) later = later->listing->rest.get();
   if (later) {
     later->held.append(found);
     return folders_found;
