@@ -5,6 +5,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/arguments.h"
@@ -35,6 +38,19 @@ using DeferredBody = void (*)(const Context&, Answer answer);
 // A command whose answer is large writes it as JSON text itself, piece by
 // piece, instead of building the whole document first.
 using TextBody = Result<std::string> (*)(const Context&);
+
+// Answers "Command NAME failed: " and the reason. Memory may be what ran
+// out: an answer that cannot be made is left to the responder's last copy,
+// which answers that the command ended without one.
+void answer_failure(const std::function<void(Result<std::string>)>& answer_once, std::string_view name,
+                    std::string_view reason) noexcept {
+  try {
+    std::string text = "Command ";
+    text.append(name).append(" failed: ").append(reason);
+    answer_once(Error{std::move(text)});
+  } catch (...) {
+  }
+}
 
 Result<Json> null_or_error(const Result<void>& outcome) {
   if (!outcome) return outcome.error();
@@ -163,14 +179,19 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
     // Every call is answered, once: a command that fails (a lock left broken
     // by an earlier failure, memory exhausted) answers with the reason, and
     // an answer that comes after that is dropped.
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    // An error text may quote what the page sent (the JSON reader's message
-    // does, raw), yet the page is always given valid UTF-8.
-    auto answer_once = [answered, respond](Result<std::string> answer) {
-      if (answered->exchange(true)) return;
-      if (!answer) answer = Error{display_form(answer.error().text)};
-      respond(std::move(answer));
-    };
+    std::function<void(Result<std::string>)> answer_once;
+    try {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      // An error text may quote what the page sent (the JSON reader's
+      // message does, raw), yet the page is always given valid UTF-8.
+      answer_once = [answered, respond](Result<std::string> answer) {
+        if (answered->exchange(true)) return;
+        if (!answer) answer = Error{display_form(answer.error().text)};
+        respond(std::move(answer));
+      };
+    } catch (const std::bad_alloc&) {
+      return;  // the responder's last copy answers that the command ended without one
+    }
     try {
       Arguments arguments(command->name, payload);
       const Context call{arguments, app_, os_, runtime_};
@@ -186,8 +207,10 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
       }
       Result<Json> value = command->body(call);
       answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
+    } catch (const std::bad_alloc&) {
+      answer_failure(answer_once, command->name, "out of memory");
     } catch (const std::exception& failure) {
-      answer_once(Error{"Command " + std::string(command->name) + " failed: " + failure.what()});
+      answer_failure(answer_once, command->name, failure.what());
     }
   });
   return true;

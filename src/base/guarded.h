@@ -52,6 +52,26 @@ class Guarded {
     int exceptions_at_entry_;
   };
 
+  // A hold that only reads. Leaving it by an exception (a copy that runs out
+  // of memory) leaves the value as it was, so it never breaks the lock.
+  class Reading {
+   public:
+    Reading(Reading&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)) {}
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    Reading& operator=(Reading&&) = delete;
+
+    const T& operator*() const { return owner_->value_; }
+    const T* operator->() const { return &owner_->value_; }
+
+   private:
+    friend class Guarded;
+    explicit Reading(Guarded& owner) : owner_(&owner), lock_(owner.mutex_) {}
+
+    const Guarded* owner_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
   template <typename... Args>
   explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
@@ -60,6 +80,13 @@ class Guarded {
     std::optional<Locked> held = lock_unless_broken();
     if (!held) throw BrokenLock();
     return std::move(*held);
+  }
+
+  // As lock, for a holder that only reads.
+  Reading read() {
+    Reading held(*this);
+    if (broken_) throw BrokenLock();
+    return held;
   }
 
   // Blocks until the lock is free; nothing when it is broken.

@@ -9,8 +9,12 @@ namespace heathmoor {
 // task runs, and a separate pool for long blocking work, so that such work
 // never starves the commands. Thread-safe. Destruction waits for the tasks
 // already started.
+//
+// Each pool has as many threads as the system gives, up to its size; the
+// blocking work shares the workers' pool when it gets none of its own.
 class Runtime {
  public:
+  // Throws std::system_error when not one worker thread can be started.
   Runtime();
   ~Runtime();
   Runtime(const Runtime&) = delete;

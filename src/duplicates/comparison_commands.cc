@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,31 +78,43 @@ Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t fi
   if (comparison->scan_id != scan_id) return Error{"Comparison replaced"};
   ComparisonStatus status{scan_id, {}};
   std::vector<DuplicateGroup> groups;
+  bool copied = false;
   {
     auto data = comparison->data.lock();
     // Every field but the groups is copied whole; the groups are set aside
     // for that copy (a move, under the same hold of the lock) and only those
-    // from first_group on are copied.
+    // from first_group on are copied. Memory running out meanwhile must
+    // neither lose the groups nor leave the lock broken: the groups go back
+    // first, and the failure is thrown once the lock is released.
     std::vector<DuplicateGroup> all = std::move(data->groups);
-    status.data = *data;
+    try {
+      status.data = *data;
+      copied = true;
+    } catch (const std::bad_alloc&) {
+    }
     data->groups = std::move(all);
     const auto first = data->groups.begin() +
                        static_cast<std::ptrdiff_t>(std::min<uint64_t>(first_group, data->groups.size()));
-    groups.assign(first, data->groups.end());
+    try {
+      if (copied) groups.assign(first, data->groups.end());
+    } catch (const std::bad_alloc&) {
+      copied = false;
+    }
   }
+  if (!copied) throw std::bad_alloc();
   // A poll can find thousands of new groups. As a JSON document they would
   // take several times the room of their text, so each group is written out
   // on its own, into the place of the empty list in the rest of the answer
   // (the first "groups" key: only numbers and fixed words come before it).
   // The copies' paths come from the scan, whose lock is held for one group
   // at a time, so that a get_view waits for moments at most.
-  const std::string rest = to_json(status, *(*scan)->data.lock()).dump();
+  const std::string rest = to_json(status, *(*scan)->data.read()).dump();
   constexpr std::string_view kEmptyGroups = "\"groups\":[]";
   const size_t list = rest.find(kEmptyGroups) + kEmptyGroups.size() - 1;
   std::string answer = rest.substr(0, list);
   for (size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) answer += ',';
-    Json json = to_json(groups[i], *(*scan)->data.lock());
+    Json json = to_json(groups[i], *(*scan)->data.read());
     answer += json.dump();
     // An answer of thousands of groups runs to megabytes; grown by doubling
     // it would take up to three times its size while it is copied over.

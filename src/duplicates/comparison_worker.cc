@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <compare>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,31 @@ constexpr uint64_t kBlockBytes = 1024 * 1024;
 // Members compared with one reading of their reference copy. It bounds the
 // files a worker holds open at once.
 constexpr size_t kVerifyBatch = 16;
+// Of the descriptors that the process may still open, the share that a
+// comparison's files take: the rest of the program opens files meanwhile.
+constexpr size_t kDescriptorShareDivisor = 2;
+// What a worker holds open besides the members it verifies: the reference
+// copy, and a level of a path while an open checks it.
+constexpr size_t kDescriptorsBesideMembers = 2;
+
+// How many workers compare, and how many members each verifies at once,
+// so that the files they hold open stay within what the process may open.
+struct Sizing {
+  unsigned workers = 1;
+  size_t batch = kVerifyBatch;
+};
+
+Sizing sizing(Platform& os, unsigned workers) {
+  Sizing sized{std::max(workers, 1u), kVerifyBatch};
+  const std::optional<size_t> available = os.descriptors_available();
+  if (!available) return sized;
+  const size_t share = *available / kDescriptorShareDivisor;
+  const size_t per_worker_least = kDescriptorsBesideMembers + 1;
+  sized.workers = static_cast<unsigned>(std::clamp<size_t>(share / per_worker_least, 1, sized.workers));
+  sized.batch = std::clamp<size_t>(share / sized.workers, per_worker_least, kVerifyBatch + kDescriptorsBesideMembers) -
+                kDescriptorsBesideMembers;
+  return sized;
+}
 
 struct IdentityHash {
   size_t operator()(const FileIdentity& identity) const {
@@ -97,7 +125,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
   // recycling and new scans away.
   std::vector<Facts> files;
   {
-    auto data = scan.data.lock();
+    auto data = scan.data.read();
     for (size_t id = 0; id < data->items.size(); ++id) {
       const ScanItem& item = data->items[id];
       if (item.directory || item.note.has_value() || item.logical == 0 || !item.identity) continue;
@@ -118,7 +146,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
   // The files that share a size lie mostly in few folders: each folder's
   // path is built once, not again for every file in it.
   std::unordered_map<uint32_t, uint32_t> folder_index;  // by the folder's item id
-  std::optional<Guarded<ScanData>::Locked> data;
+  std::optional<Guarded<ScanData>::Reading> data;
   size_t copied = 0;
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = candidates.groups.emplace_back();
@@ -128,7 +156,7 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
       if (copied++ % kCopiesPerHold == 0) {
         data.reset();
         if (cancel.load()) return {};
-        data.emplace(scan.data.lock());
+        data.emplace(scan.data.read());
       }
       const ScanItem& item = (*data)->items[id];
       const auto [folder, added] =
@@ -180,8 +208,15 @@ struct Position {
 // comparison's lock for that write alone; a broken lock throws BrokenLock.
 class Comparison {
  public:
-  Comparison(ComparisonState& state, Platform& os, unsigned workers)
-      : state_(state), os_(os), workers_(std::max(workers, 1u)), buffers_(workers_), reading_(workers_) {}
+  Comparison(ComparisonState& state, Platform& os, Sizing sized)
+      : state_(state),
+        os_(os),
+        workers_(sized.workers),
+        verify_batch_(sized.batch),
+        buffers_(workers_),
+        reading_(workers_),
+        files_held_(workers_),
+        waiting_for_files_(workers_) {}
 
   void run(ScanState& scan) {
     candidates_ = collect_candidates(scan, state_.cancel);
@@ -202,7 +237,8 @@ class Comparison {
                            [this](unsigned worker, size_t g, size_t m) { return hash_member(worker, g, m); },
                            [this](unsigned worker, size_t g) { return verify_group(worker, g); },
                            [this](size_t g, bool waited) { return record(g, waited); },
-                       });
+                       },
+                       os_);
     end_status();
   }
 
@@ -247,6 +283,73 @@ class Comparison {
   };
 
   bool cancelled() const { return state_.cancel.load(); }
+
+  // A file a worker holds open, counted so that a worker short of
+  // descriptors knows when others have closed theirs.
+  class HeldFile : public OpenFile {
+   public:
+    HeldFile(std::unique_ptr<OpenFile> file, Comparison& owner, unsigned worker)
+        : file_(std::move(file)), owner_(owner), worker_(worker) {
+      owner_.files_held_[worker_].fetch_add(1);
+    }
+    ~HeldFile() override {
+      file_.reset();
+      owner_.closed_file(worker_);
+    }
+    OsResult<LinkMetadata> metadata() override { return file_->metadata(); }
+    OsResult<FileIdentity> identity() override { return file_->identity(); }
+    OsResult<size_t> read(char* buffer, size_t size) override { return file_->read(buffer, size); }
+    OsResult<bool> still_linked() override { return file_->still_linked(); }
+
+   private:
+    std::unique_ptr<OpenFile> file_;
+    Comparison& owner_;
+    const unsigned worker_;
+  };
+
+  // Opens the file for the worker with open_unchanged. One that cannot be
+  // opened for want of descriptors, which says nothing about the file, is
+  // opened again once another worker has closed a file, or at once when
+  // every other worker holding files waits too: throws ShortOfDescriptors
+  // when that fails as well, which ends the run, as nothing could be
+  // compared any more.
+  Result<std::unique_ptr<OpenFile>> open(unsigned worker, const Candidate& file) {
+    bool short_of_descriptors = false;
+    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(file), short_of_descriptors);
+    if (!opened && short_of_descriptors) {
+      wait_for_closed_files(worker);
+      opened = open_unchanged(os_, candidates_.to_open(file), short_of_descriptors);
+      if (!opened && short_of_descriptors) throw ShortOfDescriptors();
+    }
+    if (!opened) return opened;
+    return std::unique_ptr<OpenFile>(std::make_unique<HeldFile>(std::move(*opened), *this, worker));
+  }
+
+  void closed_file(unsigned worker) {
+    files_held_[worker].fetch_sub(1);
+    // Seen by a waiter either here or in its own test of the counts.
+    if (waiters_.load() > 0) {
+      { std::lock_guard lock(files_mutex_); ++files_closed_; }
+      file_closed_.notify_all();
+    }
+  }
+
+  void wait_for_closed_files(unsigned worker) {
+    std::unique_lock lock(files_mutex_);
+    const uint64_t closed = files_closed_;
+    waiting_for_files_[worker] = true;
+    waiters_.fetch_add(1);
+    file_closed_.notify_all();  // others that wait may now be the only holders left
+    file_closed_.wait(lock, [&] {
+      if (files_closed_ != closed) return true;
+      for (unsigned other = 0; other < workers_; ++other) {
+        if (other != worker && files_held_[other].load() > 0 && !waiting_for_files_[other]) return false;
+      }
+      return true;
+    });
+    waiters_.fetch_sub(1);
+    waiting_for_files_[worker] = false;
+  }
 
   Buffers& buffers(unsigned worker) {
     Buffers& own = buffers_[worker];
@@ -302,7 +405,13 @@ class Comparison {
     const Reading& reading = reading_[worker];
     const Progress& file = *reading.file;
     data.stage = file.at.phase == Position::Phase::hashing ? ComparisonStage::hashing : ComparisonStage::verifying;
-    data.current_file = reading.name;
+    // Under the lock nothing may throw, which would leave it broken: a name
+    // that finds no memory is shown as none.
+    try {
+      data.current_file = reading.name;
+    } catch (const std::bad_alloc&) {
+      data.current_file.clear();
+    }
     data.file_bytes = file.bytes;
     data.file_total = file.total;
     shown_ = worker;
@@ -332,7 +441,7 @@ class Comparison {
   }
 
   Hashed hash(unsigned worker, const Candidate& file, char* block) {
-    Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(file));
+    Result<std::unique_ptr<OpenFile>> opened = open(worker, file);
     if (!opened) return {};
     Sha256 digest;
     uint64_t done = 0;
@@ -372,8 +481,8 @@ class Comparison {
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (size_t i = 0; i < members.size(); ++i) members[i] = by_path[i].second;
       std::vector<size_t> matched{members.front()};
-      for (size_t first = 1; go_on && first < members.size(); first += kVerifyBatch) {
-        const size_t end = std::min(first + kVerifyBatch, members.size());
+      for (size_t first = 1; go_on && first < members.size(); first += verify_batch_) {
+        const size_t end = std::min(first + verify_batch_, members.size());
         go_on = verify_batch(worker, g, members.front(), {members.begin() + first, members.begin() + end},
                              verified, matched);
         verified += end - first;
@@ -413,7 +522,7 @@ class Comparison {
     };
     begin_copy(0);
 
-    Result<std::unique_ptr<OpenFile>> source = open_unchanged(os_, candidates_.to_open(reference));
+    Result<std::unique_ptr<OpenFile>> source = open(worker, reference);
     if (!source) {
       // Every member fails, one after the other, the first already begun.
       for (size_t i = 0; i < copies.size(); ++i) {
@@ -426,7 +535,7 @@ class Comparison {
       return true;
     }
     for (Copy& copy : copies) {
-      Result<std::unique_ptr<OpenFile>> opened = open_unchanged(os_, candidates_.to_open(group.files[copy.member]));
+      Result<std::unique_ptr<OpenFile>> opened = open(worker, group.files[copy.member]);
       if (opened) {
         copy.file = std::move(*opened);
       } else {
@@ -518,9 +627,19 @@ class Comparison {
   bool record(size_t g, bool waited) {
     if (waited && cancelled()) return false;
     for (DuplicateGroup& confirmed : candidates_.groups[g].confirmed) {
-      auto data = state_.data.lock();
-      confirmed.id = data->groups.size();
-      data->groups.push_back(std::move(confirmed));
+      bool recorded = false;
+      {
+        // A list that cannot grow stays as it was; the failure is thrown
+        // once the lock is released, which it must not leave broken.
+        auto data = state_.data.lock();
+        confirmed.id = data->groups.size();
+        try {
+          data->groups.push_back(std::move(confirmed));
+          recorded = true;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!recorded) throw std::bad_alloc();
     }
     candidates_.groups[g].confirmed = {};
     return true;
@@ -529,6 +648,7 @@ class Comparison {
   ComparisonState& state_;
   Platform& os_;
   const unsigned workers_;
+  const size_t verify_batch_;
   Candidates candidates_;
   std::vector<Buffers> buffers_;  // by worker
   // Guarded by the comparison's lock:
@@ -536,6 +656,14 @@ class Comparison {
   std::optional<unsigned> shown_;       // the worker whose file the status shows, while it reads it
   std::optional<Progress> furthest_;    // the file begun last in one worker's order
   std::optional<Progress> interrupted_;  // the first file whose reads met the cancel
+  // The files each worker holds open, and the workers that wait for others
+  // to close theirs (guarded by files_mutex_, as is files_closed_).
+  std::vector<std::atomic<size_t>> files_held_;
+  std::atomic<unsigned> waiters_{0};
+  std::mutex files_mutex_;
+  std::condition_variable file_closed_;
+  std::vector<bool> waiting_for_files_;
+  uint64_t files_closed_ = 0;
 };
 
 }  // namespace
@@ -547,7 +675,7 @@ void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) 
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept {
   bool failed = false;
   try {
-    Comparison(comparison, os, workers).run(scan);
+    Comparison(comparison, os, sizing(os, workers)).run(scan);
   } catch (...) {
     failed = true;
   }

@@ -475,6 +475,52 @@ TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
   EXPECT_FALSE(scan->data.lock()->busy);
 }
 
+// Short of threads, or of descriptors for a while, a run works with the
+// threads it got (the calling one alone, when it gets none) and opens a
+// file refused for want of descriptors again once other files are closed:
+// the groups and counters are those of a run with nothing short. Where it
+// still cannot go on (every open refused from some point on, or memory
+// gone), it ends cancelled, never complete, and releases the scan.
+TEST(ComparisonWorker, ShortOfThreadsOrDescriptorsARunFindsWhatItFindsWithNothingShort) {
+  using testing::ShortOfResources;
+  using Resource = ShortOfResources::Resource;
+  struct Case {
+    const char* name;
+    std::vector<ShortOfResources::Shortage> shortages;
+    const char* phase;
+  };
+  const Case cases[] = {
+      {"no thread at all", {{Resource::threads, 1, ShortOfResources::kEvery}}, "complete"},
+      {"one thread of seven", {{Resource::threads, 2, ShortOfResources::kEvery}}, "complete"},
+      {"a file refused once", {{Resource::descriptors, 3, 1}}, "complete"},
+      {"files refused while others are open", {{Resource::descriptors, 2, 12}}, "complete"},
+      {"every open refused from the fifth", {{Resource::descriptors, 5, ShortOfResources::kEvery}}, "cancelled"},
+      {"memory gone at an open", {{Resource::memory, 5, 1}}, "cancelled"},
+  };
+  TempTree tree;
+  for (int size = 1; size <= 6; ++size) {
+    for (const char* copy : {"a", "b", "c"}) tree.file("s" + std::to_string(size) + "/" + copy, contents_of(size, 'q'));
+    tree.file("s" + std::to_string(size) + "/other", contents_of(size, 'r'));
+  }
+  for (int i = 0; i < 20; ++i) tree.file("many/" + std::to_string(10 + i), contents_of(100, 'm'));
+  Backend backend;
+  scan_folder(backend, tree.root());
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  const Json unhindered = compare_on(*scan, default_platform(), 8);
+  ASSERT_EQ(unhindered["phase"], "complete");
+  ASSERT_EQ(unhindered["groups"].size(), 7u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortOfResources os(c.shortages);
+    const Json status = compare_on(*scan, os, 8);
+    EXPECT_EQ(status["phase"], c.phase);
+    EXPECT_FALSE(scan->data.lock()->busy);
+    if (std::string_view(c.phase) == "complete") {
+      EXPECT_EQ(status.dump(), unhindered.dump());
+    }
+  }
+}
+
 TEST(ComparisonWorker, AFailedRunStillReleasesTheScan) {
   TempTree tree;
   tree.file("a", "0123456789");

@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 
 namespace heathmoor {
@@ -95,16 +95,17 @@ class GroupRun {
 
 }  // namespace
 
-void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps) {
+void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps,
+                        Platform& os) {
   GroupRun run(member_counts, steps);
   std::vector<std::thread> threads;
+  // Room for every thread before the first starts: a list that failed to
+  // grow would drop a thread still running.
+  threads.reserve(std::min<size_t>(workers, run.jobs()));
   for (unsigned worker = 1; worker < workers && worker < run.jobs(); ++worker) {
-    try {
-      threads.emplace_back([&run, worker] { run.work(worker); });
-    } catch (const std::system_error&) {
-      // The threads already started share the work.
-      break;
-    }
+    std::optional<std::thread> thread = os.start_thread([&run, worker] { run.work(worker); });
+    if (!thread) break;  // the threads already started share the work
+    threads.push_back(std::move(*thread));
   }
   run.work(0);
   for (std::thread& thread : threads) thread.join();

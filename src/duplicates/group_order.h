@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace heathmoor {
 
 // The steps of work on a list of groups of members, which run on several
@@ -29,8 +31,9 @@ struct GroupSteps {
 
 // Runs steps over groups of member_counts[g] members each (every count at
 // least 1) on `workers` threads: the calling thread and workers - 1 of its
-// own, fewer when there are fewer member steps or the system refuses a
-// thread. Returns when every thread has ended.
+// own, started through os, fewer when there are fewer member steps or the
+// system refuses a thread (the calling thread alone, when it refuses
+// every one). Returns when every thread has ended.
 //
 // Order: member steps are started in ascending (g, m) across all groups
 // together, so the work moves through the groups front to back; with one
@@ -50,6 +53,7 @@ struct GroupSteps {
 // or take returned false is taken, so what was taken is always a prefix of
 // what a run to the end would take. The first exception of any step is rethrown
 // here once every thread has ended.
-void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps);
+void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps,
+                        Platform& os);
 
 }  // namespace heathmoor

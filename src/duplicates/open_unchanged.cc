@@ -28,6 +28,12 @@ std::optional<Error> differs_from_scan(OpenFile& file, const ItemView& item) {
 }  // namespace
 
 Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item) {
+  bool short_of_descriptors = false;
+  return open_unchanged(os, item, short_of_descriptors);
+}
+
+Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item, bool& short_of_descriptors) {
+  short_of_descriptors = false;
   if (item.directory || !item.identity || item.note) return Error{std::string(kNotEligible)};
 
   // One pass over the path proves what the two level-by-level checks around
@@ -37,12 +43,22 @@ Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& i
     if (!differs_from_scan(*file, item)) return file;
   }
 
-  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
+  std::string_view unreadable_kind;
+  if (Result<void> checked = check_location(os, item.native_path, unreadable_kind); !checked) {
+    short_of_descriptors = unreadable_kind == kTooManyOpenFiles;
+    return checked.error();
+  }
   OsResult<std::unique_ptr<OpenFile>> opened = os.open_file(item.native_path);
-  if (!opened) return Error{opened.error().message};
+  if (!opened) {
+    short_of_descriptors = opened.error().kind == kTooManyOpenFiles;
+    return Error{opened.error().message};
+  }
   std::unique_ptr<OpenFile> file = std::move(*opened);
   if (std::optional<Error> changed = differs_from_scan(*file, item)) return *changed;
-  if (Result<void> checked = check_location(os, item.native_path); !checked) return checked.error();
+  if (Result<void> checked = check_location(os, item.native_path, unreadable_kind); !checked) {
+    short_of_descriptors = unreadable_kind == kTooManyOpenFiles;
+    return checked.error();
+  }
   return file;
 }
 

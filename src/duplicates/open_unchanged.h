@@ -29,5 +29,8 @@ inline constexpr std::string_view kIdentityChanged = "File identity changed";
 // so every answer and text is the same either way, only cheaper on success.
 // Stateless and lock-free; any thread.
 Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item);
+// As above; short_of_descriptors tells whether it failed because the process
+// holds as many files open as it may, which says nothing about the file.
+Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item, bool& short_of_descriptors);
 
 }  // namespace heathmoor

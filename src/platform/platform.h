@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -69,6 +73,17 @@ struct OsError {
 
 template <typename T>
 using OsResult = Result<T, OsError>;
+
+// The error kind of a failure for want of descriptors (or handles): the
+// process holds as many files open as it may, which says nothing about the
+// file or folder that it could not open.
+inline constexpr std::string_view kTooManyOpenFiles = "too many open files";
+
+// Thrown by work that cannot go on for want of descriptors even once it
+// has closed every other file it held.
+struct ShortOfDescriptors : std::exception {
+  const char* what() const noexcept override { return "too many open files"; }
+};
 
 // One entry of the system's mount table.
 struct MountedFileSystem {
@@ -230,6 +245,24 @@ class Platform {
   // the system's text when the thread cannot be created; body is then not run.
   virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
 
+  // Starts body on a new thread that the caller joins. Nothing when the
+  // system refuses a thread, or the memory for one (a container or a busy
+  // desktop may allow few): the caller then works with the threads it has.
+  virtual std::optional<std::thread> start_thread(std::function<void()> body) {
+    try {
+      return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
+
+  // How many more files and folders this process may hold open at once:
+  // its limit less those open now. Nothing where the system sets no limit
+  // that a walk could reach.
+  virtual std::optional<std::size_t> descriptors_available() { return std::nullopt; }
+
   // True when path lies inside the operating system's own folders.
   virtual bool is_system_path(const std::string& path) = 0;
 
@@ -312,6 +345,10 @@ class PlatformWrapper : public Platform {
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
     return inner_.start_detached_thread(stack_bytes, std::move(body));
   }
+  std::optional<std::thread> start_thread(std::function<void()> body) override {
+    return inner_.start_thread(std::move(body));
+  }
+  std::optional<std::size_t> descriptors_available() override { return inner_.descriptors_available(); }
   bool is_system_path(const std::string& path) override { return inner_.is_system_path(path); }
   bool is_in_trash(const std::string& path) override { return inner_.is_in_trash(path); }
   Result<void> move_to_trash(const std::string& path, const TrashCheck& last_check) override {
@@ -328,5 +365,11 @@ class PlatformWrapper : public Platform {
 
 // The operating system this program was built for; lives for the process.
 Platform& default_platform();
+
+// Raises this process's limit of open files to the most it may set, as
+// programs that walk trees do: a desktop's default of 1,024 (or a
+// container's few dozen) is a limit of the session, not of the disk.
+// Called once at start; does nothing where there is no such limit.
+void raise_open_file_limit();
 
 }  // namespace heathmoor

@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -611,6 +612,21 @@ class PosixPlatform : public Platform {
     return online > 0 ? static_cast<unsigned>(online) : 1;
   }
 
+  std::optional<std::size_t> descriptors_available() override {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    // Those open are counted in /proc/self/fd, which takes one more while it
+    // is read; a process that cannot open even that may open nothing.
+    std::size_t open = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) return errno == EMFILE || errno == ENFILE ? std::optional<std::size_t>(0) : std::nullopt;
+    while (const dirent* entry = ::readdir(folder)) {
+      if (entry->d_name[0] != '.') ++open;
+    }
+    ::closedir(folder);
+    return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
+  }
+
   std::optional<std::string> environment_variable(const std::string& name) override {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
@@ -644,7 +660,13 @@ class PosixPlatform : public Platform {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, stack_bytes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    std::unique_ptr<std::function<void()>> owned;
+    try {
+      owned = std::make_unique<std::function<void()>>(std::move(body));
+    } catch (const std::bad_alloc&) {
+      pthread_attr_destroy(&attributes);
+      return Error{error_message(ENOMEM)};
+    }
     pthread_t thread;
     const int failure = pthread_create(
         &thread, &attributes,
@@ -706,6 +728,13 @@ class PosixPlatform : public Platform {
 Platform& default_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+void raise_open_file_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);  // where it fails, the limit stays as it was
 }
 
 }  // namespace heathmoor

@@ -579,7 +579,12 @@ class WindowsPlatform : public Platform {
   }
 
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    std::unique_ptr<std::function<void()>> owned;
+    try {
+      owned = std::make_unique<std::function<void()>>(std::move(body));
+    } catch (const std::bad_alloc&) {
+      return Error{io_error_text(ERROR_NOT_ENOUGH_MEMORY)};
+    }
     // The size is reserved, not committed: the thread commits what it uses.
     HANDLE thread = ::CreateThread(
         nullptr, stack_bytes,
@@ -719,5 +724,8 @@ Platform& default_platform() {
   static WindowsPlatform platform(calls);
   return platform;
 }
+
+// Windows sets no limit of handles that a walk could reach.
+void raise_open_file_limit() {}
 
 }  // namespace heathmoor

@@ -16,7 +16,7 @@ Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId ite
   std::string path;
   std::string name;
   {
-    auto data = (*scan)->data.lock();
+    auto data = (*scan)->data.read();
     if (item_id >= data->items.size()) return Error{std::string(kUnknownItem)};
     path = data->native_path(item_id);
     if (!os.metadata(path)) return Error{std::string(kItemGone)};

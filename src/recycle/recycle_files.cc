@@ -64,6 +64,10 @@ int64_t free_space_change(std::optional<uint64_t> before, std::optional<uint64_t
 
 RecycleResult recycle_one_by_one(Platform& os, ScanData& scan, const std::vector<ItemId>& ids, KeptCopies& kept) {
   RecycleResult result;
+  // Interned before any file moves: a file moved to the trash must leave
+  // the tree whatever memory is left, and remove_recycled_file fails only
+  // where interning its note does.
+  Note::of(kNoteMovedToTrash);
   const std::optional<uint64_t> before = free_bytes(os, scan);
   std::unordered_set<ItemId> processed;
   for (ItemId id : ids) {

@@ -1,6 +1,9 @@
 #include "recycle/recycle_request.h"
 
 #include <exception>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "duplicates/comparison_records.h"
 #include "recycle/duplicate_safety.h"
@@ -17,7 +20,7 @@ constexpr std::string_view kWorkFailed = "Command recycle_items failed: ";
 std::vector<DuplicateGroup> snapshot_groups(AppState& app, ScanId scan_id) {
   std::shared_ptr<ComparisonState> comparison = *app.comparison.lock();
   if (!comparison || comparison->scan_id != scan_id) return {};
-  return comparison->data.lock()->groups;
+  return comparison->data.read()->groups;
 }
 
 // For a work that never ran or never got the scan's mutex.
@@ -29,22 +32,33 @@ void clear_busy(ScanState& scan) {
 
 Result<RecycleResult> recycle_blocking(Platform& os, ScanState& scan, const std::vector<DuplicateGroup>& groups,
                                        const std::vector<ItemId>& item_ids) {
-  auto data = scan.data.lock();
-  try {
-    // Declared inside the hold: the surviving copies close before the scan
-    // is released, and after busy is cleared.
-    KeptCopies kept;
-    if (Result<void> safe = check_duplicate_safety(os, *data, groups, item_ids, kept); !safe) {
+  std::string reason = "out of memory";
+  {
+    auto data = scan.data.lock();
+    try {
+      // Declared inside the hold: the surviving copies close before the
+      // scan is released, and after busy is cleared.
+      KeptCopies kept;
+      if (Result<void> safe = check_duplicate_safety(os, *data, groups, item_ids, kept); !safe) {
+        data->busy = false;
+        return safe.error();
+      }
+      RecycleResult result = recycle_one_by_one(os, *data, item_ids, kept);
       data->busy = false;
-      return safe.error();
+      return result;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& failure) {
+      try {
+        reason = failure.what();
+      } catch (const std::bad_alloc&) {
+        // An assignment that fails leaves "out of memory" in place.
+      }
     }
-    RecycleResult result = recycle_one_by_one(os, *data, item_ids, kept);
     data->busy = false;
-    return result;
-  } catch (const std::exception& failure) {
-    data->busy = false;
-    return Error{std::string(kWorkFailed) + failure.what()};
   }
+  // Written once the scan is released: memory may be what ran out, and a
+  // failure while it is held would leave its lock broken.
+  return Error{std::string(kWorkFailed) + reason};
 }
 
 void recycle_items(AppState& app, Platform& os, Runtime& runtime, ScanId scan_id,
@@ -60,19 +74,27 @@ void recycle_items(AppState& app, Platform& os, Runtime& runtime, ScanId scan_id
     data->busy = true;
   }
 
-  auto work = [&os, scan, groups = std::move(groups), item_ids = std::move(item_ids), answer] {
-    Result<RecycleResult> result = Error{};
+  // Nothing may leave it: it would end the runtime's thread, and the
+  // program. An answer that cannot be made for want of memory is left to
+  // the responder's last copy, which answers that the command ended
+  // without one.
+  auto work = [&os, scan, groups = std::move(groups), item_ids = std::move(item_ids), answer]() noexcept {
     try {
-      result = recycle_blocking(os, *scan, groups, item_ids);
-    } catch (const std::exception& failure) {
+      Result<RecycleResult> result = Error{};
+      try {
+        result = recycle_blocking(os, *scan, groups, item_ids);
+      } catch (const std::exception& failure) {
+        clear_busy(*scan);
+        result = Error{std::string(kWorkFailed) + failure.what()};
+      }
+      // busy is settled; a failure from here on concerns the answer alone.
+      try {
+        answer(result ? Result<Json>(to_json(*result)) : Result<Json>(result.error()));
+      } catch (const std::exception& failure) {
+        answer(Error{std::string(kWorkFailed) + failure.what()});
+      }
+    } catch (...) {
       clear_busy(*scan);
-      result = Error{std::string(kWorkFailed) + failure.what()};
-    }
-    // busy is settled; a failure from here on concerns the answer alone.
-    try {
-      answer(result ? Result<Json>(to_json(*result)) : Result<Json>(result.error()));
-    } catch (const std::exception& failure) {
-      answer(Error{std::string(kWorkFailed) + failure.what()});
     }
   };
   try {

@@ -11,12 +11,20 @@ constexpr int64_t kUnixEpochTicks = 116444736000000000;
 }  // namespace
 
 Result<void> check_location(Platform& os, const std::string& path) {
+  std::string_view unreadable_kind;
+  return check_location(os, path, unreadable_kind);
+}
+
+Result<void> check_location(Platform& os, const std::string& path, std::string_view& unreadable_kind) {
   // The path's own level in the form its parents take: "link/" or "link/."
   // would have the system describe the link's target instead of the link.
   std::optional<std::string> level = normal_form(path);
   while (level) {
     OsResult<LinkMetadata> metadata = os.link_metadata(*level);
-    if (!metadata) return Error{std::string(kLocationInaccessible)};
+    if (!metadata) {
+      unreadable_kind = metadata.error().kind;
+      return Error{std::string(kLocationInaccessible)};
+    }
     if (metadata->attributes & kLinkAttributes) return Error{std::string(kLocationLinked)};
     level = parent_path(*level);
   }

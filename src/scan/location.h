@@ -24,6 +24,9 @@ inline constexpr std::string_view kLocationLinked =
 // link. A path that names nothing (paths.h) is unreadable. Fails with
 // kLocationInaccessible or kLocationLinked.
 Result<void> check_location(Platform& os, const std::string& path);
+// As above; where a level cannot be examined, unreadable_kind receives the
+// error kind of that failure (it may be the process's own shortage).
+Result<void> check_location(Platform& os, const std::string& path, std::string_view& unreadable_kind);
 
 // True when the metadata describes a link (a reparse point that names
 // another place), which never counts as a folder even when it carries the

@@ -22,11 +22,18 @@ namespace heathmoor {
 //
 // Runs on the scan's own thread and is the only code that adds items. Takes
 // only the scan's mutex, never for a file-system call. Throws BrokenLock when
-// it meets that mutex broken; the scan is then left as it was.
+// it meets that mutex broken; the scan is then left as it was. Throws
+// std::bad_alloc when memory runs out, and ShortOfDescriptors when a folder
+// cannot be opened for want of descriptors even after every other folder
+// was closed; the phase then stays "scanning", the items added so far and
+// their sums consistent and the mutex intact, for the caller to end it.
 //
 // Folders are listed ahead of the walk by read_ahead_threads() threads
-// (FolderReadAhead); the result is the same as that of a walk on its one
-// thread wherever the tree does not change while it is scanned.
+// (FolderReadAhead), fewer when the system gives fewer or the process may
+// open few more files, none when it gives none; the result is the same as
+// that of a walk on its one thread wherever the tree does not change while
+// it is scanned. A folder that a thread cannot open for want of
+// descriptors is opened again by the walk once no thread holds one open.
 void run_scan(ScanState& scan, Platform& os);
 // The same with a given number of threads reading ahead; 0 lists every
 // folder on the walk's own thread.

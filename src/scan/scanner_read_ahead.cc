@@ -10,13 +10,16 @@ namespace heathmoor {
 FolderOpening open_folder(Platform& os, const std::string& path) {
   FolderOpening opening;
   if ((opening.listing = os.list_directory_without_links(path))) return opening;
-  if (!check_location(os, path)) {
-    opening.outcome = FolderOpening::Outcome::relocated;
+  std::string_view unreadable_kind;
+  if (!check_location(os, path, unreadable_kind)) {
+    opening.outcome = unreadable_kind == kTooManyOpenFiles ? FolderOpening::Outcome::short_of_descriptors
+                                                          : FolderOpening::Outcome::relocated;
     return opening;
   }
   OsResult<std::unique_ptr<DirectoryListing>> listing = os.list_directory(path);
   if (!listing) {
-    opening.outcome = FolderOpening::Outcome::unlistable;
+    opening.outcome = listing.error().kind == kTooManyOpenFiles ? FolderOpening::Outcome::short_of_descriptors
+                                                                : FolderOpening::Outcome::unlistable;
     opening.error_kind = listing.error().kind;
     return opening;
   }
@@ -42,6 +45,36 @@ constexpr size_t kMaxSpareEntries = FolderReadAhead::kEntriesPerReading;
 
 }  // namespace
 
+// A rest's listing, which gives its share of the budget back once closed.
+class OpenListingBudget::HeldListing : public DirectoryListing {
+ public:
+  HeldListing(std::unique_ptr<DirectoryListing> inner, std::atomic<std::ptrdiff_t>& left)
+      : inner_(std::move(inner)), left_(left) {}
+  ~HeldListing() override { left_.fetch_add(1, std::memory_order_relaxed); }
+  std::optional<OsResult<DirectoryEntry>> next() override { return inner_->next(); }
+  OsResult<bool> next_into(DirectoryEntry& entry) override { return inner_->next_into(entry); }
+  ListingSplit split_after(size_t count) override { return inner_->split_after(count); }
+
+ private:
+  std::unique_ptr<DirectoryListing> inner_;
+  std::atomic<std::ptrdiff_t>& left_;
+};
+
+bool OpenListingBudget::take() {
+  if (left_.fetch_sub(1, std::memory_order_relaxed) > 0) return true;
+  left_.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+std::unique_ptr<DirectoryListing> OpenListingBudget::held(std::unique_ptr<DirectoryListing> listing) {
+  try {
+    return std::make_unique<HeldListing>(std::move(listing), left_);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+}
+
 std::string_view FolderReadAhead::ReadListing::name(size_t index) const {
   const uint32_t begin = index == 0 ? 0 : entries[index - 1].name_end;
   return std::string_view(names).substr(begin, entries[index].name_end - begin);
@@ -58,13 +91,23 @@ void FolderReadAhead::ReadListing::clear() {
   failure = nullptr;
 }
 
-FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads)
-    : os_(os), cancel_(cancel) {
+FolderReadAhead::FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads,
+                                 OpenListingBudget* budget)
+    : os_(os), cancel_(cancel), budget_(budget) {
   queue_.before = queue_.after = &queue_;
-  const unsigned count = std::max(threads, 1u);
-  spare_listings_.resize(count + 1);  // the walk's last
-  threads_.reserve(count);
-  for (unsigned reader = 0; reader < count; ++reader) threads_.emplace_back([this, reader] { work(reader); });
+  // Every room is made before the first thread starts: nothing that can
+  // throw comes after it. With fewer threads than asked for, the walk's
+  // spares are those after the last thread's.
+  spare_listings_.resize(threads + 1);
+  for (auto& spares : spare_listings_) spares.reserve(kSpareListingsPerReader);
+  threads_.reserve(threads);
+  for (unsigned reader = 0; reader < threads; ++reader) {
+    std::optional<std::thread> thread = os.start_thread([this, reader] { work(reader); });
+    if (!thread) break;
+    // The threads count one another under the lock.
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::move(*thread));
+  }
 }
 
 FolderReadAhead::~FolderReadAhead() {
@@ -74,6 +117,12 @@ FolderReadAhead::~FolderReadAhead() {
   }
   work_changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+}
+
+void FolderReadAhead::stop_reading_ahead() {
+  std::unique_lock lock(mutex_);
+  reading_stopped_ = true;
+  listing_read_.wait(lock, [this] { return readings_ == 0; });
 }
 
 void FolderReadAhead::insert_before(Folder& place, Folder& folder) {
@@ -132,10 +181,11 @@ void FolderReadAhead::read_here(Folder& folder, ReadListing& read) {
   const size_t piece = entries_per_reading();
   lock.unlock();
   try {
-    read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece);
+    read_folder(os_, folder, cancel_, read, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece,
+                budget_);
   } catch (...) {
     acquire(lock);
-    keep_offered_rest(read);
+    keep_offered_rest(folder, read);
     leave_queue(folder);
     folder.state = Folder::State::walks;
     throw;
@@ -157,6 +207,7 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
     return nullptr;
   }
   folder.state.store(Folder::State::walks, std::memory_order_relaxed);
+  if (folder.failure) std::rethrow_exception(folder.failure);
   const size_t entries = folder.listing->entries.size();
   const size_t ahead = entries_ahead_.fetch_sub(entries, std::memory_order_relaxed);
   if (ahead >= kMaxEntriesAhead && ahead - entries < kMaxEntriesAhead) {
@@ -165,7 +216,6 @@ std::unique_ptr<FolderReadAhead::ReadListing> FolderReadAhead::take(Folder& fold
     { std::lock_guard lock(mutex_); }
     work_changed_.notify_all();
   }
-  if (folder.listing->failure) std::rethrow_exception(folder.listing->failure);
   return std::move(folder.listing);
 }
 
@@ -224,7 +274,7 @@ void FolderReadAhead::give_back(std::vector<std::unique_ptr<ReadListing>>& listi
 }
 
 FolderReadAhead::Folder* FolderReadAhead::next_to_read() {
-  Folder* next = first_waiting_;
+  Folder* next = reading_stopped_ ? &queue_ : first_waiting_;
   if (next == &queue_) return nullptr;
   const size_t ahead = entries_ahead_.load(std::memory_order_relaxed);
   if (ahead < kMaxEntriesAhead) return next;
@@ -263,6 +313,7 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
                                                            WakeUps& owed, size_t reader) {
   // The folder keeps its place in the queue for its subfolders.
   start_reading(folder);
+  ++readings_;
   const size_t piece = entries_per_reading();
   std::unique_ptr<ReadListing> listing;
   if (std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[reader]; !spares.empty()) {
@@ -272,30 +323,43 @@ FolderReadAhead::WakeUps FolderReadAhead::read_and_publish(std::unique_lock<std:
   lock.unlock();
   send(owed);
 
+  // What the reading threw goes to the walk with the folder: publishing it
+  // allocates nothing, so a thread short of memory still publishes.
   std::exception_ptr failure;
   try {
     if (!listing) listing = std::make_unique<ReadListing>();
-    read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece);
+    read_folder(os_, folder, cancel_, *listing, [this, &folder](Folder& rest) { offer_rest(folder, rest); }, piece,
+                budget_);
   } catch (...) {
-    if (!listing) listing = std::make_unique<ReadListing>();
     failure = std::current_exception();
   }
 
-  listing->reader = reader;
   acquire(lock);
+  size_t folders_found = 0;
   if (failure) {
-    keep_offered_rest(*listing);
-    listing->clear();
-    listing->failure = failure;
+    if (listing) {
+      keep_offered_rest(folder, *listing);
+      listing->clear();
+      if (std::vector<std::unique_ptr<ReadListing>>& spares = spare_listings_[reader];
+          spares.size() < kSpareListingsPerReader) {
+        listing->reader = reader;
+        spares.push_back(std::move(listing));  // into room reserved for it
+      }
+      listing.reset();
+    }
+    folder.failure = failure;
+  } else {
+    listing->reader = reader;
+    folders_found = queue_found(folder, *listing);
+    entries_ahead_.fetch_add(listing->entries.size(), std::memory_order_relaxed);
   }
-  const size_t folders_found = queue_found(folder, *listing);
   leave_queue(folder);
-  entries_ahead_.fetch_add(listing->entries.size(), std::memory_order_relaxed);
   folder.listing = std::move(listing);
+  --readings_;
   // Publishes the listing to a walk that takes it without the lock.
   folder.state.store(Folder::State::read, std::memory_order_release);
   WakeUps wake_ups;
-  wake_ups.walk = awaited_ == &folder;
+  wake_ups.walk = awaited_ == &folder || (reading_stopped_ && readings_ == 0);
   // The thread that read the folder reads the first subfolder itself.
   if (folders_found > 1) wake_ups.threads = threads_to_wake(folders_found - 1);
   return wake_ups;
@@ -323,9 +387,10 @@ size_t FolderReadAhead::queue_found(Folder& folder, ReadListing& read) {
   // walk's order. Read now, they would stand first only until the later
   // pieces' were queued before them, and the listings of folders that the
   // walk needs last would fill the bound. A piece read already holds its
-  // listing, and so its own rest, until the walk takes it, after this one.
+  // listing, and so its own rest, until the walk takes it, after this one;
+  // one whose reading failed holds none, and the walk ends at it.
   Folder* later = read.rest.get();
-  while (later && later->state == Folder::State::read) later = later->listing->rest.get();
+  while (later && later->state == Folder::State::read && !later->failure) later = later->listing->rest.get();
   if (later) {
     later->held.append(found);
     return folders_found;
@@ -367,8 +432,8 @@ void FolderReadAhead::offer_rest(Folder& folder, Folder& rest) {
   send(wake_ups);
 }
 
-void FolderReadAhead::keep_offered_rest(ReadListing& read) {
-  if (read.rest && read.rest->state != Folder::State::walks) kept_rests_.push_back(std::move(read.rest));
+void FolderReadAhead::keep_offered_rest(Folder& folder, ReadListing& read) {
+  if (read.rest && read.rest->state != Folder::State::walks) folder.kept_rest = std::move(read.rest);
 }
 
 void FolderReadAhead::acquire(std::unique_lock<std::mutex>& lock) {
@@ -391,16 +456,19 @@ size_t FolderReadAhead::threads_to_wake(size_t folders) {
 }
 
 void FolderReadAhead::read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel,
-                                  ReadListing& read, const RestOffer& offer_rest, size_t split_after) {
+                                  ReadListing& read, const RestOffer& offer_rest, size_t split_after,
+                                  OpenListingBudget* budget) {
   read.clear();
   if (folder.open_listing) {
-    read_on(std::move(folder.open_listing), folder.path, cancel, read, offer_rest, split_after);
+    read_on(std::move(folder.open_listing), true, folder.path, cancel, read, offer_rest, split_after, budget);
     return;
   }
   FolderOpening opening = open_folder(os, folder.path);
   read.outcome = opening.outcome;
   read.error_kind = opening.error_kind;
-  if (opening.listing) read_on(std::move(opening.listing), folder.path, cancel, read, offer_rest, split_after);
+  if (opening.listing) {
+    read_on(std::move(opening.listing), false, folder.path, cancel, read, offer_rest, split_after, budget);
+  }
 }
 
 std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListing& read, std::string_view path,
@@ -418,15 +486,22 @@ std::unique_ptr<FolderReadAhead::Folder> FolderReadAhead::spare_folder(ReadListi
   return folder;
 }
 
-void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
+void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, bool held, const std::string& path,
                               const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest,
-                              size_t split_after) {
-  if (offer_rest) {
+                              size_t split_after, OpenListingBudget* budget) {
+  // A rest keeps the folder open after this reading, within the budget; a
+  // reading that finds no share left reads the folder to its end. A split
+  // rest shares the folder's descriptor, but takes a share of its own,
+  // which errs on the safe side.
+  if (offer_rest && (!budget || budget->take())) {
     ListingSplit split = listing->split_after(split_after);
     if (split.rest) {
+      if (budget) split.rest = budget->held(std::move(split.rest));
       read.rest = spare_folder(read, path);
       read.rest->open_listing = std::move(split.rest);
       offer_rest(*read.rest);
+    } else if (budget) {
+      budget->give_back();
     }
     // Room for the whole reading at once, not grown step by step, each step
     // copying what was read so far.
@@ -435,7 +510,8 @@ void FolderReadAhead::read_on(std::unique_ptr<DirectoryListing> listing, const s
   }
   DirectoryEntry found;  // one for the whole reading, its name's room reused
   while (!cancel) {
-    if (!read.rest && read.entries.size() == kEntriesPerReading) {
+    if (!read.rest && read.entries.size() == kEntriesPerReading && (!budget || held || budget->take())) {
+      if (budget && !held) listing = budget->held(std::move(listing));
       read.rest = spare_folder(read, path);
       read.rest->open_listing = std::move(listing);
       return;

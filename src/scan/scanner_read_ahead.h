@@ -19,7 +19,9 @@ namespace heathmoor {
 // What the walk needs to open a folder's listing, in the order it needs it:
 // the listing, or why the folder is not listed.
 struct FolderOpening {
-  enum class Outcome { listed, relocated, unlistable };
+  // short_of_descriptors: this process holds as many files open as it may,
+  // which says nothing about the folder.
+  enum class Outcome { listed, relocated, unlistable, short_of_descriptors };
   Outcome outcome = Outcome::listed;
   std::unique_ptr<DirectoryListing> listing;  // when listed
   std::string_view error_kind;                // when unlistable: the failure's error-kind text
@@ -28,6 +30,26 @@ struct FolderOpening {
 // Opens the folder's listing when it still stands where it was found (no
 // link or mount point on its path) and can be listed.
 FolderOpening open_folder(Platform& os, const std::string& path);
+
+// How many listings a read-ahead may hold open between readings: the rest
+// of a large folder keeps the folder's descriptor open until it is read,
+// and a process has a limit of them. Taken without a lock, once for each
+// large folder.
+class OpenListingBudget {
+ public:
+  explicit OpenListingBudget(size_t listings) : left_(static_cast<std::ptrdiff_t>(listings)) {}
+  // Takes a share for a listing to be held open; false when none is left.
+  bool take();
+  // Gives back a share taken for a listing that was not held after all.
+  void give_back() { left_.fetch_add(1, std::memory_order_relaxed); }
+  // The listing, for which a share was taken: closing it gives the share
+  // back. Gives it back at once when that fails.
+  std::unique_ptr<DirectoryListing> held(std::unique_ptr<DirectoryListing> listing);
+
+ private:
+  class HeldListing;
+  std::atomic<std::ptrdiff_t> left_;
+};
 
 // True for an entry that the walk lists in its turn: a folder that is not a
 // link, mount point or cloud placeholder.
@@ -144,6 +166,12 @@ class FolderReadAhead {
     // For a folder's rest: the subfolders that its earlier pieces found,
     // queued once its own are.
     Held held;
+    // What its reading threw, in place of a listing: take throws it.
+    std::exception_ptr failure;
+    // The rest split off before its reading failed, once queued: a thread
+    // may be reading it until the read-ahead stops, and the folder outlives
+    // the read-ahead.
+    std::unique_ptr<Folder> kept_rest;
   };
 
   // A piece is read by one thread, and the walk, once it reaches a piece
@@ -156,11 +184,22 @@ class FolderReadAhead {
   static constexpr size_t kMaxEntriesAhead = 16384;
   static constexpr size_t kMaxEntriesAheadOfWalk = 2 * kMaxEntriesAhead;
 
-  // Starts `threads` threads (at least one).
-  FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads);
+  // Starts up to `threads` threads, as many as the system gives (threads()
+  // says how many: perhaps none). Rests of large folders are held open
+  // within `budget`, which outlives every folder read; without one, as many
+  // as the bounds above allow.
+  FolderReadAhead(Platform& os, const std::atomic<bool>& cancel, unsigned threads,
+                  OpenListingBudget* budget = nullptr);
   ~FolderReadAhead();
   FolderReadAhead(const FolderReadAhead&) = delete;
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+  size_t threads() const { return threads_.size(); }
+
+  // Stops the threads from reading further folders, and returns once none
+  // is reading one: their folders are closed. The walk reads every folder
+  // not yet read itself from then on. For a walk short of descriptors.
+  void stop_reading_ahead();
 
   // Reads a folder that take left to the walk, on the walk's thread, and
   // queues its rest and subfolders for the threads: they are the next the
@@ -182,8 +221,11 @@ class FolderReadAhead {
   // Reads the folder's first entries, or for a folder's rest its next
   // ones, into `read`, on the calling thread; with offer_rest, splits the
   // rest off after split_after entries first, where the listing can.
+  // Rests are held open within budget, where there is one; a reading that
+  // finds none left reads its folder to the end.
   static void read_folder(Platform& os, Folder& folder, const std::atomic<bool>& cancel, ReadListing& read,
-                          const RestOffer& offer_rest = nullptr, size_t split_after = kEntriesPerReading);
+                          const RestOffer& offer_rest = nullptr, size_t split_after = kEntriesPerReading,
+                          OpenListingBudget* budget = nullptr);
 
  private:
   // What publishing a listing owes others, sent once the lock is released
@@ -218,9 +260,10 @@ class FolderReadAhead {
   // longer while other threads try too.
   static void acquire(std::unique_lock<std::mutex>& lock);
   static constexpr int kAttemptsBeforeSleeping = 2000;
-  static void read_on(std::unique_ptr<DirectoryListing> listing, const std::string& path,
+  // `held`: the listing is a rest's, held within the budget already.
+  static void read_on(std::unique_ptr<DirectoryListing> listing, bool held, const std::string& path,
                       const std::atomic<bool>& cancel, ReadListing& read, const RestOffer& offer_rest,
-                      size_t split_after);
+                      size_t split_after, OpenListingBudget* budget);
   // Queues the rest of the folder being read, and subfolders of its
   // reading, where the folder stands; answers how many it queued.
   size_t queue_found(Folder& folder, ReadListing& read);
@@ -231,9 +274,9 @@ class FolderReadAhead {
   size_t entries_per_reading() const;
   // Queues the rest split off the folder being read, right before it.
   void offer_rest(Folder& folder, Folder& rest);
-  // Keeps the rest of a failed reading when it was queued already: a thread
-  // may be reading it until the read-ahead stops. Called under the lock.
-  void keep_offered_rest(ReadListing& read);
+  // Keeps the rest of the folder's failed reading when it was queued
+  // already: a thread may be reading it until the read-ahead stops.
+  static void keep_offered_rest(Folder& folder, ReadListing& read);
   // A folder for path joined with name (path itself without a name): one of
   // the listing's spare folders where it has one.
   static std::unique_ptr<Folder> spare_folder(ReadListing& read, std::string_view path, std::string_view name = {});
@@ -274,8 +317,11 @@ class FolderReadAhead {
   // off by the walk without it.
   std::atomic<size_t> entries_ahead_ = 0;
   Folder* awaited_ = nullptr;  // the folder whose listing the walk waits for
-  std::vector<std::unique_ptr<Folder>> kept_rests_;  // see keep_offered_rest
+  OpenListingBudget* const budget_;
   bool stopping_ = false;
+  bool reading_stopped_ = false;  // see stop_reading_ahead
+  size_t readings_ = 0;           // folders that threads are reading
+
   std::vector<std::thread> threads_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "scan/scan_commands.h"
 #include "scan/scanner_read_ahead.h"
+#include "testing/allocation_count.h"
 #include "testing/command_call.h"
 #include "testing/platforms.h"
 #include "testing/system.h"
@@ -256,12 +257,8 @@ TEST(Scanner, ATreeDeeperThanTheSystemPathLimitIsScanned) {
 
 // Every item of a walk with `threads` threads reading ahead, every field the
 // scan keeps, in id order; then the scan's counts.
-Json walk_with(const std::string& root, unsigned threads) {
-  ScanItem root_item;
-  root_item.directory = true;
-  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(root, root, root_item));
-  run_scan(scan, default_platform(), threads);
-  auto data = scan.data.lock();
+Json items_json(ScanState& scan) {
+  auto data = scan.data.read();
   Json items = Json::array();
   for (ItemId id = 0; id < data->items.size(); ++id) {
     const ItemView view = snapshot_item(*data, id);
@@ -274,6 +271,49 @@ Json walk_with(const std::string& root, unsigned threads) {
               {"visited", data->visited},
               {"skipped", data->skipped},
               {"phase", phase_text(data->phase)}};
+}
+
+Json walk_with(const std::string& root, unsigned threads, Platform& os = default_platform()) {
+  ScanItem root_item;
+  root_item.directory = true;
+  ScanState scan(1, std::chrono::steady_clock::now(), ScanData(root, root, root_item));
+  run_scan(scan, os, threads);
+  return items_json(scan);
+}
+
+// Every folder's sums are those of the items below it.
+void expect_consistent_sums(ScanState& scan) {
+  auto data = scan.data.read();
+  const size_t count = data->items.size();
+  std::vector<uint64_t> logical(count), allocated(count), files(count);
+  for (size_t id = count; id-- > 1;) {
+    const ScanItem& item = data->items[id];
+    const bool folder = item.directory;
+    logical[item.parent] += folder ? logical[id] : item.logical;
+    allocated[item.parent] += folder ? allocated[id] : item.allocated;
+    files[item.parent] += folder ? files[id] : item.files;
+  }
+  for (size_t id = 0; id < count; ++id) {
+    const ScanItem& item = data->items[id];
+    if (!item.directory) continue;
+    EXPECT_EQ(item.logical, logical[id]) << "item " << id;
+    EXPECT_EQ(item.allocated, allocated[id]) << "item " << id;
+    EXPECT_EQ(item.files, files[id]) << "item " << id;
+  }
+}
+
+// Folders with files and subfolders, and one larger than two readings take,
+// which the read-ahead holds open between its pieces.
+void fill_tree_to_walk(TempTree& tree) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = "w" + std::to_string(i) + "/";
+    for (int f = 0; f < 3; ++f) tree.file_of_size(folder + "f" + std::to_string(f), 10 * i + f);
+    tree.file(folder + "sub/inner", std::string(i, 'x'));
+  }
+  for (size_t f = 0; f < 2 * FolderReadAhead::kEntriesPerReading + 100; ++f) {
+    const std::string name = "big/f" + std::to_string(f);
+    f % 300 == 7 ? tree.file(name + "/inner") : tree.file(name);
+  }
 }
 
 // Reading ahead changes nothing: the same ids, items, sums, notes and
@@ -387,25 +427,118 @@ TEST(Scanner, ACancelKeepsTheFoldersThreadsStillRead) {
 }
 
 // A walk that fails must not leave its scan "scanning", with the page
-// polling it forever.
-// The failure may come in the root's listing, on the walk's own thread, or
-// in a subfolder's, which a thread reading ahead may meet.
-TEST(Scanner, AWalkThatFailsEndsItsScan) {
-  struct FailingListing : PlatformWrapper {
-    std::string failing;
-    explicit FailingListing(std::string failing) : PlatformWrapper(default_platform()), failing(std::move(failing)) {}
-    OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
-      if (path == failing) throw std::bad_alloc();
-      return PlatformWrapper::list_directory(path);
-    }
+// polling it forever, nor call what it did complete. Out of memory or of
+// descriptors (every open refused from some point on, the folders that the
+// read-ahead held closed and tried again), the root's note says why; the
+// scan's lock stays intact, and the next scan runs. The failure may come in
+// the root's listing, on the walk's own thread, or later, where a thread
+// reading ahead may meet it.
+TEST(Scanner, AWalkThatFailsEndsItsScanSayingWhy) {
+  using Resource = testing::ShortOfResources::Resource;
+  struct Case {
+    const char* name;
+    Resource resource;
+    int from_open;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"out of memory at the root", Resource::memory, 1, "Scan stopped: out of memory"},
+      {"out of memory below it", Resource::memory, 8, "Scan stopped: out of memory"},
+      {"out of descriptors at the root", Resource::descriptors, 1, "Scan stopped: too many open files"},
+      {"out of descriptors below it", Resource::descriptors, 8, "Scan stopped: too many open files"},
   };
   TempTree tree;
   for (int i = 0; i < 20; ++i) tree.file("sub" + std::to_string(i) + "/file");
-  for (const std::string& failing : {tree.root(), tree.path("sub7")}) {
-    FailingListing os(failing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ShortOfResources os({{c.resource, c.from_open, testing::ShortOfResources::kEvery}});
     Backend backend(os);
-    Json status = backend.wait_for_scan(start(backend, tree.root()));
-    EXPECT_EQ(status["phase"], "cancelled") << failing;
+    const uint64_t id = start(backend, tree.root());
+    Json status = backend.wait_for_scan(id);
+    EXPECT_EQ(status["phase"], "cancelled");
+    EXPECT_EQ(status["root"]["note"], c.note);
+    EXPECT_LT(status["visited"], 40);
+    auto scan = find_current_scan(backend.app(), id);
+    ASSERT_TRUE(scan);
+    ASSERT_TRUE((*scan)->data.lock_unless_broken());
+    expect_consistent_sums(**scan);
+    Backend next_backend;
+    EXPECT_EQ(next_backend.wait_for_scan(start(next_backend, tree.root()))["phase"], "complete");
+  }
+}
+
+// Short of threads or of descriptors for a while, the walk reads with the
+// threads it got (none at all, the walk alone) and opens again, once the
+// read-ahead has closed what it held, a folder refused for want of
+// descriptors: the items, sums, notes and counts are those of the walk on
+// one thread with nothing short.
+TEST(Scanner, ShortOfThreadsOrDescriptorsTheWalkGivesTheOneThreadWalk) {
+  using Resource = testing::ShortOfResources::Resource;
+  using Shortage = testing::ShortOfResources::Shortage;
+  struct Case {
+    const char* name;
+    std::vector<Shortage> shortages;
+    int refused_opens;
+  };
+  const Case cases[] = {
+      {"no thread at all", {{Resource::threads, 1, testing::ShortOfResources::kEvery}}, 0},
+      {"two threads of four", {{Resource::threads, 3, testing::ShortOfResources::kEvery}}, 0},
+      {"one folder refused once", {{Resource::descriptors, 5, 1}}, 1},
+      {"the root refused once", {{Resource::descriptors, 1, 1}}, 1},
+      {"folders refused while threads read", {{Resource::descriptors, 3, 6}}, 6},
+      {"one thread, and folders refused", {{Resource::threads, 2, 100}, {Resource::descriptors, 20, 4}}, 4},
+  };
+  TempTree tree;
+  fill_tree_to_walk(tree);
+  const Json one = walk_with(tree.root(), 0);
+  ASSERT_EQ(one.at("phase"), "complete");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ShortOfResources os(c.shortages);
+    const Json short_walk = walk_with(tree.root(), 4, os);
+    EXPECT_EQ(os.refused_opens(), c.refused_opens);
+    EXPECT_EQ(short_walk.at("phase"), "complete");
+    EXPECT_EQ(short_walk.at("visited"), one.at("visited"));
+    EXPECT_EQ(short_walk.at("skipped"), one.at("skipped"));
+    ASSERT_EQ(short_walk.at("items").size(), one.at("items").size());
+    for (size_t id = 0; id < one.at("items").size(); ++id) {
+      ASSERT_EQ(short_walk.at("items")[id], one.at("items")[id]) << "item " << id;
+    }
+  }
+}
+
+// Memory running out at any point of the walk's own work (its listings,
+// the items it adds, the folders it keeps) ends the walk by std::bad_alloc
+// with the items added so far consistent and the scan's lock intact; under
+// the address sanitizer, a folder that a thread still reads and that the
+// failure released is reported. Reading ahead or alone, the walk fails at
+// its nth allocation, for n spread over the whole walk.
+TEST(Scanner, MemoryRunningOutMidWalkLeavesConsistentRecords) {
+  TempTree tree;
+  fill_tree_to_walk(tree);
+  const Json one = walk_with(tree.root(), 0);
+  for (const unsigned threads : {0u, 3u}) {
+    for (size_t nth = 1; nth < 40000; nth = nth * 3 / 2 + 1) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, allocation " + std::to_string(nth));
+      ScanItem root;
+      root.directory = true;
+      ScanState scan(1, std::chrono::steady_clock::now(), ScanData(tree.root(), tree.root(), root));
+      bool ran_out = false;
+      {
+        testing::RefusedAllocations refused(nth);
+        try {
+          run_scan(scan, default_platform(), threads);
+        } catch (const std::bad_alloc&) {
+          ran_out = true;
+        }
+        if (!refused.refused()) nth = 40000;  // the walk ended before its nth allocation
+      }
+      ASSERT_TRUE(scan.data.lock_unless_broken());
+      expect_consistent_sums(scan);
+      if (!ran_out) {
+        EXPECT_EQ(items_json(scan), one);
+      }
+    }
   }
 }
 

@@ -23,12 +23,24 @@ ChannelAnswer answer_of(Result<std::string> outcome) {
 // Shared by every copy of one call's responder: the first answer goes to the
 // page, later ones are dropped, and if no copy ever answers, the last one to
 // go answers for it, so no promise of the page stays pending forever.
+//
+// That last answer is made with the call, not when it is needed: a command
+// that ended without one may have ended because memory ran out, and a
+// destructor that allocates then ends the process.
 class OnceAnswer {
  public:
-  explicit OnceAnswer(std::function<void(ChannelAnswer)> answer) : answer_(std::move(answer)) {}
+  explicit OnceAnswer(std::function<void(ChannelAnswer)> answer)
+      : answer_(std::move(answer)), unanswered_(answer_of(Error{"The command ended without an answer"})) {}
   OnceAnswer(const OnceAnswer&) = delete;
   OnceAnswer& operator=(const OnceAnswer&) = delete;
-  ~OnceAnswer() { give(Error{"The command ended without an answer"}); }
+  ~OnceAnswer() {
+    if (answered_.exchange(true)) return;
+    try {
+      answer_(std::move(unanswered_));
+    } catch (...) {
+      // Nothing is left to answer with; the page's call stays pending.
+    }
+  }
 
   void give(Result<std::string> outcome) {
     if (!answered_.exchange(true)) answer_(answer_of(std::move(outcome)));
@@ -36,6 +48,7 @@ class OnceAnswer {
 
  private:
   std::function<void(ChannelAnswer)> answer_;
+  ChannelAnswer unanswered_;
   std::atomic<bool> answered_{false};
 };
 

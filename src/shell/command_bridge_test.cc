@@ -9,6 +9,7 @@
 #include "base/app_state.h"
 #include "base/runtime.h"
 #include "shell/shell_schemes.h"
+#include "testing/allocation_count.h"
 
 namespace heathmoor {
 namespace {
@@ -183,6 +184,30 @@ TEST(CommandBridge, AnswersOnceWhateverTheCommandDoesWithItsResponder) {
     ASSERT_EQ(answers.size(), 1u) << name;
     EXPECT_EQ(answers[0].body, body);
   }
+}
+
+// A command may end without an answer because memory ran out: its last
+// responder, let go while nothing can be allocated, still answers, with the
+// text made when the call came.
+TEST(CommandBridge, ACallLetGoWithoutMemoryIsStillAnswered) {
+  Bridged bridged;
+  Responder kept;
+  CommandBridge bridge(bridged.permissions, bridged.builtins.route(),
+                       [&kept](std::string_view, Payload, Responder respond) {
+                         kept = std::move(respond);
+                         return true;
+                       });
+  std::vector<ChannelAnswer> answers;
+  answers.reserve(1);  // the answer arrives while nothing can be allocated
+  bridge.handle(page_call("kept"), [&answers](ChannelAnswer answer) { answers.push_back(std::move(answer)); });
+  ASSERT_TRUE(answers.empty());
+  {
+    testing::RefusedAllocations refused(1, true);
+    kept = nullptr;
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 400);
+  EXPECT_EQ(answers[0].body, "The command ended without an answer");
 }
 
 TEST(CommandBridge, AValueLargerThanOnePartIsFetchedInPartsByThePageAlone) {

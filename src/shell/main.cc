@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/dispatch.h"
 #include "base/app_state.h"
@@ -29,9 +30,17 @@ int main() {
   ShellBuilder builder;
   builder.add_plugin(serve_dialog_command);
 
+  raise_open_file_limit();
+
   AppState app;
-  Runtime runtime;
-  CommandHandler commands(app, default_platform(), runtime);
+  std::optional<Runtime> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::system_error& failure) {
+    std::cerr << "Heathmoor could not start: " << failure.what() << "\n";
+    return kStartFailed;
+  }
+  CommandHandler commands(app, default_platform(), *runtime);
   builder.set_command_handler([&commands](std::string_view name, Payload payload, Responder respond) {
     return commands.handle(name, std::move(payload), std::move(respond));
   });

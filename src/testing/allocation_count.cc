@@ -8,8 +8,32 @@ namespace {
 
 thread_local bool counting = false;
 thread_local std::size_t counted_bytes = 0;
+thread_local std::size_t allocations_until_refusal = 0;  // 0: none refused
+thread_local bool refusing_every_after = false;
+thread_local bool refused_one = false;
+
+// True when this allocation is to be refused.
+bool refuses_allocation() {
+  if (allocations_until_refusal == 0 || --allocations_until_refusal > 0) return false;
+  if (refusing_every_after) allocations_until_refusal = 1;
+  refused_one = true;
+  return true;
+}
 
 }  // namespace
+
+RefusedAllocations::RefusedAllocations(std::size_t nth, bool every_after) {
+  allocations_until_refusal = nth;
+  refusing_every_after = every_after;
+  refused_one = false;
+}
+
+RefusedAllocations::~RefusedAllocations() {
+  allocations_until_refusal = 0;
+  refusing_every_after = false;
+}
+
+bool RefusedAllocations::refused() const { return refused_one; }
 
 AllocationCount::AllocationCount() {
   counted_bytes = 0;
@@ -27,6 +51,7 @@ std::size_t AllocationCount::bytes() const { return counted_bytes; }
 namespace {
 
 void* allocate(std::size_t size) noexcept {
+  if (heathmoor::testing::refuses_allocation()) return nullptr;
   if (heathmoor::testing::counting) heathmoor::testing::counted_bytes += size;
   return std::malloc(size == 0 ? 1 : size);
 }

@@ -18,4 +18,19 @@ class AllocationCount {
   std::size_t bytes() const;
 };
 
+// Refuses allocations on the calling thread while it lives: operator new
+// throws std::bad_alloc (its nothrow form answers null) at the nth
+// allocation from now on (counted from 1), and at every one after it when
+// `every_after`. So a test runs out of memory at a chosen point.
+class RefusedAllocations {
+ public:
+  explicit RefusedAllocations(std::size_t nth, bool every_after = false);
+  ~RefusedAllocations();
+  RefusedAllocations(const RefusedAllocations&) = delete;
+  RefusedAllocations& operator=(const RefusedAllocations&) = delete;
+
+  // Whether an allocation was refused.
+  bool refused() const;
+};
+
 }  // namespace heathmoor::testing

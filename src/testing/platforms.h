@@ -5,8 +5,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -100,6 +103,72 @@ class PausingPlatform : public PlatformWrapper {
   bool first_listing_ = true;
   bool paused_ = false;
   bool released_ = false;
+};
+
+// Runs short of what a container or a busy desktop may refuse: thread
+// starts, or the opens of folders and files (a listing or a file), which
+// fail for want of descriptors or throw std::bad_alloc. Each shortage
+// refuses `calls` calls of its kind from call number `from_call` on
+// (counted from 1 over all threads), each path at most once, so that an
+// open tried again succeeds; kEvery refuses every call from then on.
+class ShortOfResources : public PlatformWrapper {
+ public:
+  enum class Resource { threads, descriptors, memory };
+  static constexpr int kEvery = 1 << 30;
+  struct Shortage {
+    Resource resource;
+    int from_call;
+    int calls = 1;
+  };
+
+  explicit ShortOfResources(std::vector<Shortage> shortages, Platform& inner = default_platform())
+      : PlatformWrapper(inner), shortages_(std::move(shortages)) {}
+
+  std::optional<std::thread> start_thread(std::function<void()> body) override {
+    if (refuses(Resource::threads)) return std::nullopt;
+    return PlatformWrapper::start_thread(std::move(body));
+  }
+  OsResult<std::unique_ptr<DirectoryListing>> list_directory(const std::string& path) override {
+    if (std::optional<OsError> refused = refuse_open(path)) return *refused;
+    return PlatformWrapper::list_directory(path);
+  }
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    if (std::optional<OsError> refused = refuse_open(path)) return *refused;
+    return PlatformWrapper::open_file(path);
+  }
+  // Opens refused so far.
+  int refused_opens() {
+    std::lock_guard lock(mutex_);
+    return refused_opens_;
+  }
+
+ private:
+  std::optional<OsError> refuse_open(const std::string& path) {
+    const bool short_of_memory = refuses(Resource::memory, &path);
+    if (refuses(Resource::descriptors, &path)) return OsError{"Too many open files (os error 24)", kTooManyOpenFiles};
+    if (short_of_memory) throw std::bad_alloc();
+    return std::nullopt;
+  }
+  bool refuses(Resource resource, const std::string* path = nullptr) {
+    std::lock_guard lock(mutex_);
+    const int call = ++calls_[static_cast<int>(resource)];
+    for (size_t s = 0; s < shortages_.size(); ++s) {
+      const Shortage& shortage = shortages_[s];
+      if (shortage.resource != resource || call < shortage.from_call || refusals_[s] >= shortage.calls) continue;
+      if (path && shortage.calls != kEvery && !refused_paths_.insert(*path).second) continue;
+      ++refusals_[s];
+      if (path) ++refused_opens_;
+      return true;
+    }
+    return false;
+  }
+
+  const std::vector<Shortage> shortages_;
+  std::mutex mutex_;
+  int calls_[3] = {};
+  std::vector<int> refusals_ = std::vector<int>(shortages_.size());
+  std::set<std::string> refused_paths_;
+  int refused_opens_ = 0;
 };
 
 }  // namespace heathmoor::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -278,8 +279,9 @@ MatchPage find_matches(const ScanData& scan, const ViewQuery& query, const Prepa
       } catch (const std::system_error&) {
         // No thread to be had now: the tasks are taken one by one, so
         // those already started and this one share them all the same.
-        // Failing here would leave the scan's lock broken for good.
         break;
+      } catch (const std::bad_alloc&) {
+        break;  // nor the memory for one
       }
     }
     work(found.front());

@@ -29,7 +29,7 @@ Result<Json> get_view(AppState& app, const ViewQuery& query, Platform& os) {
   ItemView folder;
   ChartNode chart;
   {
-    auto data = (*scan)->data.lock();
+    auto data = (*scan)->data.read();
     if (query.folder >= data->items.size()) return Error{"Folder no longer available"};
 
     breadcrumbs = snapshot_ancestry(*data, query.folder);
@@ -59,7 +59,7 @@ Result<Json> get_item(AppState& app, ScanId scan_id, ItemId item_id) {
   if (!scan) return scan.error();
   ItemView item;
   {
-    auto data = (*scan)->data.lock();
+    auto data = (*scan)->data.read();
     if (item_id >= data->items.size()) return Error{"Item no longer available"};
     item = snapshot_item(*data, item_id);
   }
