@@ -30,7 +30,7 @@ class CommandHandler {
   // When name is one of the program's commands (byte for byte), starts its
   // task on the runtime and returns true; the task calls respond exactly once,
   // on a worker thread, whatever happens, and an error text it gives is valid
-  // UTF-8 (each invalid sequence became U+FFFD). Otherwise returns false and never
+  // UTF-8 (each byte of an invalid sequence written as \xHH). Otherwise returns false and never
   // calls respond. Never blocks; safe from any thread.
   bool handle(std::string_view name, Payload payload, Responder respond);
 
