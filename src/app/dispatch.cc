@@ -175,44 +175,50 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
     if (candidate.name == name) command = &candidate;
   }
   if (command == nullptr) return false;
-  runtime_.run_task([this, command, payload = std::move(payload), respond = std::move(respond)] {
-    // Every call is answered, once: a command that fails (a lock left broken
-    // by an earlier failure, memory exhausted) answers with the reason, and
-    // an answer that comes after that is dropped.
-    std::function<void(Result<std::string>)> answer_once;
-    try {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      // An error text may quote what the page sent (the JSON reader's
-      // message does, raw), yet the page is always given valid UTF-8.
-      answer_once = [answered, respond](Result<std::string> answer) {
-        if (answered->exchange(true)) return;
-        if (!answer) answer = Error{display_form(answer.error().text)};
-        respond(std::move(answer));
-      };
-    } catch (const std::bad_alloc&) {
-      return;  // the responder's last copy answers that the command ended without one
-    }
-    try {
-      Arguments arguments(command->name, payload);
-      const Context call{arguments, app_, os_, runtime_};
-      if (command->deferred != nullptr) {
-        command->deferred(call, [answer_once](Result<Json> value) {
-          answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
-        });
-        return;
+  // respond is copied into the task, not moved: when memory runs out before
+  // the task is queued, this copy still answers.
+  try {
+    runtime_.run_task([this, command, payload = std::move(payload), respond] {
+      // Every call is answered, once: a command that fails (a lock left broken
+      // by an earlier failure, memory exhausted) answers with the reason, and
+      // an answer that comes after that is dropped.
+      std::function<void(Result<std::string>)> answer_once;
+      try {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        // An error text may quote what the page sent (the JSON reader's
+        // message does, raw), yet the page is always given valid UTF-8.
+        answer_once = [answered, respond](Result<std::string> answer) {
+          if (answered->exchange(true)) return;
+          if (!answer) answer = Error{display_form(answer.error().text)};
+          respond(std::move(answer));
+        };
+      } catch (const std::bad_alloc&) {
+        return;  // the responder's last copy answers that the command ended without one
       }
-      if (command->text != nullptr) {
-        answer_once(command->text(call));
-        return;
+      try {
+        Arguments arguments(command->name, payload);
+        const Context call{arguments, app_, os_, runtime_};
+        if (command->deferred != nullptr) {
+          command->deferred(call, [answer_once](Result<Json> value) {
+            answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
+          });
+          return;
+        }
+        if (command->text != nullptr) {
+          answer_once(command->text(call));
+          return;
+        }
+        Result<Json> value = command->body(call);
+        answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
+      } catch (const std::bad_alloc&) {
+        answer_failure(answer_once, command->name, "out of memory");
+      } catch (const std::exception& failure) {
+        answer_failure(answer_once, command->name, failure.what());
       }
-      Result<Json> value = command->body(call);
-      answer_once(value ? Result<std::string>(value->dump()) : Result<std::string>(value.error()));
-    } catch (const std::bad_alloc&) {
-      answer_failure(answer_once, command->name, "out of memory");
-    } catch (const std::exception& failure) {
-      answer_failure(answer_once, command->name, failure.what());
-    }
-  });
+    });
+  } catch (const std::bad_alloc&) {
+    answer_failure(respond, command->name, "out of memory");
+  }
   return true;
 }
 

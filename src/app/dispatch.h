@@ -28,10 +28,14 @@ class CommandHandler {
   CommandHandler(AppState& app, Platform& os, Runtime& runtime);
 
   // When name is one of the program's commands (byte for byte), starts its
-  // task on the runtime and returns true; the task calls respond exactly once,
-  // on a worker thread, whatever happens, and an error text it gives is valid
-  // UTF-8 (each byte of an invalid sequence written as \xHH). Otherwise returns false and never
-  // calls respond. Never blocks; safe from any thread.
+  // task on the runtime and returns true; the task calls respond at most
+  // once, on a worker thread, and an error text it gives is valid UTF-8 (each
+  // byte of an invalid sequence written as \xHH). When memory runs out before
+  // the task is queued, respond is called here with "Command NAME failed: out
+  // of memory". respond goes uncalled only where memory ran out for the
+  // answer itself: then its last copy, released, stands for the answer.
+  // Otherwise returns false and never calls respond. Never throws or blocks;
+  // safe from any thread.
   bool handle(std::string_view name, Payload payload, Responder respond);
 
  private:

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/app_state.h"
+#include "base/runtime.h"
 #include "platform/paths.h"
+#include "testing/allocation_count.h"
 #include "testing/command_call.h"
 #include "testing/temp_tree.h"
 
@@ -138,6 +146,42 @@ TEST(Dispatch, ACommandMeetingABrokenLockStillAnswers) {
   Result<std::string> status = backend.call("scan_status", R"({"scanId":1})");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text, "Scan state unavailable");
+}
+
+// Memory that runs out while a call is being queued, at each allocation in
+// turn: the handler never throws into its caller (the shell's callback), and
+// the call is answered at most once, with the failure's text, or left to the
+// responder's last copy when even that answer could not be made.
+TEST(Dispatch, ACallThatRunsOutOfMemoryWhileQueuedIsAnsweredOrLeftToItsResponder) {
+  AppState app;
+  Runtime runtime;
+  CommandHandler handler(app, default_platform(), runtime);
+  for (size_t nth = 1; nth <= 12; ++nth) {
+    auto answers = std::make_shared<std::vector<Result<std::string>>>();
+    answers->reserve(2);
+    auto responder_alive = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> watch = responder_alive;
+    Payload payload{Payload::Kind::json, "{}"};
+    Responder respond = [answers, responder_alive](Result<std::string> answer) {
+      answers->push_back(std::move(answer));
+    };
+    responder_alive.reset();
+    bool refused = false;
+    {
+      testing::RefusedAllocations refusing(nth);  // moving the arguments in allocates nothing
+      EXPECT_NO_THROW(EXPECT_TRUE(handler.handle("list_drives", std::move(payload), std::move(respond)))) << nth;
+      refused = refusing.refused();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(watch.expired()) << nth << ": the responder was never let go";
+    ASSERT_LE(answers->size(), 1u) << nth;
+    if (!refused) {
+      EXPECT_EQ(answers->size(), 1u) << nth;
+    } else if (!answers->empty() && !answers->front()) {
+      EXPECT_EQ(answers->front().error().text, "Command list_drives failed: out of memory") << nth;
+    }
+  }
 }
 
 }  // namespace
