@@ -184,8 +184,15 @@ class RealProgramTest(unittest.TestCase):
         def resume_network_process():
             with contextlib.suppress(ProcessLookupError):
                 os.kill(network, signal.SIGCONT)
+        def network_process_ended():
+            with contextlib.suppress(FileNotFoundError), open("/proc/%d/stat" % network) as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+            return True
         resume = threading.Timer(8, resume_network_process)
         resume.start()
+        # Cleanups run last first: the process is resumed, then waited for,
+        # so that no late write of this test's lands in the next one's store.
+        self.addCleanup(poll, "the held-up network process to end", network_process_ended)
         self.addCleanup(resume.join)
         self.program.close()
         self.program = self.driver.start_program()
