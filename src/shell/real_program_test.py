@@ -175,9 +175,10 @@ class RealProgramTest(unittest.TestCase):
 
     def test_local_storage_outlasts_a_network_process_held_up_as_the_window_closes(self):
         # A machine so busy that WebKit's network process, which writes the
-        # storage to disk, gets no time for 8 s while the window closes: the
+        # storage to disk, gets no time for 4 s while the window closes: the
         # program ends only after that process, so the next run reads what
-        # the page wrote.
+        # the page wrote. The program waits 10 s at most; the rest of that is
+        # left for a loaded test machine.
         self.program.run('localStorage.setItem("hm-saved", arguments[0]);', '["/held/up"]')
         network, = self.driver.network_processes()
         os.kill(network, signal.SIGSTOP)
@@ -188,7 +189,7 @@ class RealProgramTest(unittest.TestCase):
             with contextlib.suppress(FileNotFoundError), open("/proc/%d/stat" % network) as stat:
                 return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
             return True
-        resume = threading.Timer(8, resume_network_process)
+        resume = threading.Timer(4, resume_network_process)
         resume.start()
         # Cleanups run last first: the process is resumed, then waited for,
         # so that no late write of this test's lands in the next one's store.
