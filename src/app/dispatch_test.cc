@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "base/app_state.h"
@@ -148,6 +149,28 @@ TEST(Dispatch, ACommandMeetingABrokenLockStillAnswers) {
   EXPECT_EQ(status.error().text, "Scan state unavailable");
 }
 
+// What one call's responder was given, and whether its last copy was let go.
+struct CallRecord {
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  std::vector<Result<std::string>> answers;
+  bool released = false;
+};
+
+// Held by the responder alone: marks the record once no copy is left.
+class ReleaseMark {
+ public:
+  explicit ReleaseMark(CallRecord& record) : record_(record) {}
+  ~ReleaseMark() {
+    std::lock_guard<std::mutex> lock(record_.mutex);
+    record_.released = true;
+    record_.released_signal.notify_all();
+  }
+
+ private:
+  CallRecord& record_;
+};
+
 // Memory that runs out while a call is being queued, at each allocation in
 // turn: the handler never throws into its caller (the shell's callback), and
 // the call is answered at most once, with the failure's text, or left to the
@@ -157,29 +180,27 @@ TEST(Dispatch, ACallThatRunsOutOfMemoryWhileQueuedIsAnsweredOrLeftToItsResponder
   Runtime runtime;
   CommandHandler handler(app, default_platform(), runtime);
   for (size_t nth = 1; nth <= 12; ++nth) {
-    auto answers = std::make_shared<std::vector<Result<std::string>>>();
-    answers->reserve(2);
-    auto responder_alive = std::make_shared<bool>(true);
-    const std::weak_ptr<bool> watch = responder_alive;
+    CallRecord record;
+    record.answers.reserve(2);
     Payload payload{Payload::Kind::json, "{}"};
-    Responder respond = [answers, responder_alive](Result<std::string> answer) {
-      answers->push_back(std::move(answer));
+    Responder respond = [&record, mark = std::make_shared<ReleaseMark>(record)](Result<std::string> answer) {
+      std::lock_guard<std::mutex> lock(record.mutex);
+      record.answers.push_back(std::move(answer));
     };
-    responder_alive.reset();
     bool refused = false;
     {
       testing::RefusedAllocations refusing(nth);  // moving the arguments in allocates nothing
       EXPECT_NO_THROW(EXPECT_TRUE(handler.handle("list_drives", std::move(payload), std::move(respond)))) << nth;
       refused = refusing.refused();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_TRUE(watch.expired()) << nth << ": the responder was never let go";
-    ASSERT_LE(answers->size(), 1u) << nth;
+    std::unique_lock<std::mutex> lock(record.mutex);
+    ASSERT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
+        << nth << ": the responder was never let go";
+    ASSERT_LE(record.answers.size(), 1u) << nth;
     if (!refused) {
-      EXPECT_EQ(answers->size(), 1u) << nth;
-    } else if (!answers->empty() && !answers->front()) {
-      EXPECT_EQ(answers->front().error().text, "Command list_drives failed: out of memory") << nth;
+      EXPECT_EQ(record.answers.size(), 1u) << nth;
+    } else if (!record.answers.empty() && !record.answers.front()) {
+      EXPECT_EQ(record.answers.front().error().text, "Command list_drives failed: out of memory") << nth;
     }
   }
 }
