@@ -22,6 +22,16 @@ std::string_view stage_text(ComparisonStage stage) {
   return "preparing";
 }
 
+std::string_view failure_text(ComparisonFailure failure) {
+  switch (failure) {
+    case ComparisonFailure::none: break;
+    case ComparisonFailure::out_of_memory: return "Comparison stopped: out of memory";
+    case ComparisonFailure::too_many_open_files: return "Comparison stopped: too many open files";
+    case ComparisonFailure::unexpected: return "Comparison stopped: an unexpected failure";
+  }
+  return "";
+}
+
 ItemView item_view(const ScanData& scan, const DuplicateGroup& group, const DuplicateCopy& copy) {
   ItemView view = snapshot_item(scan, copy.id);
   view.logical = group.bytes;
@@ -57,6 +67,7 @@ Json to_json(const ComparisonStatus& status, const ScanData& scan) {
   json["currentFile"] = data.current_file;
   json["fileBytes"] = data.file_bytes;
   json["fileTotal"] = data.file_total;
+  if (data.failure != ComparisonFailure::none) json["error"] = failure_text(data.failure);
   return json;
 }
 

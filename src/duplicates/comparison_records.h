@@ -15,9 +15,14 @@ namespace heathmoor {
 enum class ComparisonPhase { comparing, complete, cancelled };
 // What the worker is doing; at the end it equals the final phase.
 enum class ComparisonStage { preparing, hashing, verifying, complete, cancelled };
+// Why a run that nobody stopped ended cancelled: the program itself could
+// not go on, which says nothing about the files.
+enum class ComparisonFailure { none, out_of_memory, too_many_open_files, unexpected };
 
 std::string_view phase_text(ComparisonPhase phase);
 std::string_view stage_text(ComparisonStage stage);
+// "Comparison stopped: ..." for each failure but none.
+std::string_view failure_text(ComparisonFailure failure);
 
 // One copy in a duplicate group: the facts of its scan item as the
 // comparison saw them, which open_unchanged checks again before the file is
@@ -62,6 +67,7 @@ struct ComparisonData {
   std::string current_file;  // name of the file in work
   uint64_t file_bytes = 0;   // of the current file, hashed or compared so far
   uint64_t file_total = 0;   // the current file's recorded size
+  ComparisonFailure failure = ComparisonFailure::none;  // set with the final phase
 };
 
 // One duplicate comparison of one scan, shared by the comparison slot, its
@@ -86,8 +92,9 @@ struct ComparisonStatus {
 // as item_view.
 Json to_json(const DuplicateGroup& group, const ScanData& scan);
 // Keys "scanId", "phase", "checked", "candidates", "skipped", "groups",
-// "stage", "currentFile", "fileBytes", "fileTotal", in that order. Requires:
-// as item_view.
+// "stage", "currentFile", "fileBytes", "fileTotal", in that order, then
+// "error" with the failure's text for a run that ended by a failure.
+// Requires: as item_view.
 Json to_json(const ComparisonStatus& status, const ScanData& scan);
 
 }  // namespace heathmoor

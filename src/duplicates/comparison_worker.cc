@@ -673,16 +673,21 @@ void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) 
 }
 
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept {
-  bool failed = false;
+  ComparisonFailure failure = ComparisonFailure::none;
   try {
     Comparison(comparison, os, sizing(os, workers)).run(scan);
+  } catch (const std::bad_alloc&) {
+    failure = ComparisonFailure::out_of_memory;
+  } catch (const ShortOfDescriptors&) {
+    failure = ComparisonFailure::too_many_open_files;
   } catch (...) {
-    failed = true;
+    failure = ComparisonFailure::unexpected;
   }
   if (auto data = comparison.data.lock_unless_broken()) {
-    const bool cancelled = failed || comparison.cancel.load();
+    const bool cancelled = failure != ComparisonFailure::none || comparison.cancel.load();
     (*data)->phase = cancelled ? ComparisonPhase::cancelled : ComparisonPhase::complete;
     (*data)->stage = cancelled ? ComparisonStage::cancelled : ComparisonStage::complete;
+    (*data)->failure = failure;
     (*data)->current_file.clear();
   }
   // Only after the comparison's lock is released: never both at once.

@@ -468,6 +468,7 @@ TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
   const Json status = status_of(comparison, *scan);
   EXPECT_EQ(status["phase"], "cancelled");
   EXPECT_EQ(status["stage"], "cancelled");
+  EXPECT_FALSE(status.contains("error")) << "a stop is no failure";
   EXPECT_EQ(status["candidates"], 0) << "the size groups were never formed in full";
   EXPECT_EQ(status["checked"], 0);
   EXPECT_EQ(status["skipped"], 0);
@@ -480,7 +481,7 @@ TEST(ComparisonWorker, ACancelWhilePreparingIsSeenBeforeTheNextFile) {
 // file refused for want of descriptors again once other files are closed:
 // the groups and counters are those of a run with nothing short. Where it
 // still cannot go on (every open refused from some point on, or memory
-// gone), it ends cancelled, never complete, and releases the scan.
+// gone), it ends cancelled, never complete, says why and releases the scan.
 TEST(ComparisonWorker, ShortOfThreadsOrDescriptorsARunFindsWhatItFindsWithNothingShort) {
   using testing::ShortOfResources;
   using Resource = ShortOfResources::Resource;
@@ -488,14 +489,18 @@ TEST(ComparisonWorker, ShortOfThreadsOrDescriptorsARunFindsWhatItFindsWithNothin
     const char* name;
     std::vector<ShortOfResources::Shortage> shortages;
     const char* phase;
+    const char* error;  // nullptr: none
   };
   const Case cases[] = {
-      {"no thread at all", {{Resource::threads, 1, ShortOfResources::kEvery}}, "complete"},
-      {"one thread of seven", {{Resource::threads, 2, ShortOfResources::kEvery}}, "complete"},
-      {"a file refused once", {{Resource::descriptors, 3, 1}}, "complete"},
-      {"files refused while others are open", {{Resource::descriptors, 2, 12}}, "complete"},
-      {"every open refused from the fifth", {{Resource::descriptors, 5, ShortOfResources::kEvery}}, "cancelled"},
-      {"memory gone at an open", {{Resource::memory, 5, 1}}, "cancelled"},
+      {"no thread at all", {{Resource::threads, 1, ShortOfResources::kEvery}}, "complete", nullptr},
+      {"one thread of seven", {{Resource::threads, 2, ShortOfResources::kEvery}}, "complete", nullptr},
+      {"a file refused once", {{Resource::descriptors, 3, 1}}, "complete", nullptr},
+      {"files refused while others are open", {{Resource::descriptors, 2, 12}}, "complete", nullptr},
+      {"every open refused from the fifth",
+       {{Resource::descriptors, 5, ShortOfResources::kEvery}},
+       "cancelled",
+       "Comparison stopped: too many open files"},
+      {"memory gone at an open", {{Resource::memory, 5, 1}}, "cancelled", "Comparison stopped: out of memory"},
   };
   TempTree tree;
   for (int size = 1; size <= 6; ++size) {
@@ -515,8 +520,10 @@ TEST(ComparisonWorker, ShortOfThreadsOrDescriptorsARunFindsWhatItFindsWithNothin
     const Json status = compare_on(*scan, os, 8);
     EXPECT_EQ(status["phase"], c.phase);
     EXPECT_FALSE(scan->data.lock()->busy);
-    if (std::string_view(c.phase) == "complete") {
+    if (c.error == nullptr) {
       EXPECT_EQ(status.dump(), unhindered.dump());
+    } else {
+      EXPECT_EQ(status.value("error", ""), c.error);
     }
   }
 }
@@ -534,6 +541,7 @@ TEST(ComparisonWorker, AFailedRunStillReleasesTheScan) {
     Json status = compare(backend, scan_id);
     EXPECT_EQ(status["phase"], "cancelled") << "a run that failed is not complete";
     EXPECT_EQ(status["stage"], "cancelled");
+    EXPECT_EQ(status["error"], "Comparison stopped: an unexpected failure");
     EXPECT_TRUE(backend.value("start_comparison", scan_id_payload(scan_id)).is_null()) << "the scan is free";
     EXPECT_EQ(testing::wait_for_comparison(backend, scan_id)["phase"], "complete");
   }

@@ -64,6 +64,8 @@ export type ComparisonPhase = "comparing" | "complete" | "cancelled";
 
 // The back end's answer carries every field; the record the page makes when a
 // comparison starts, and the preview's sample, lack the per-file progress.
+// "error" is there only when the run ended because the program could not go
+// on (memory or open files ran out).
 export interface ComparisonStatus {
   scanId: number;
   phase: ComparisonPhase;
@@ -75,6 +77,7 @@ export interface ComparisonStatus {
   currentFile?: string;
   fileBytes?: number;
   fileTotal?: number;
+  error?: string;
 }
 
 export interface CleanupTarget {

@@ -70,6 +70,7 @@ export function useComparison({ scanStatus, busy, generation, setForeground, set
       (answer) => {
         if (answer.groups.length > 0) received = [...received, ...answer.groups];
         setComparison({ ...answer, groups: received });
+        if (answer.error) setError(answer.error);
         return answer.phase === "comparing";
       },
       comparisonPollMs,

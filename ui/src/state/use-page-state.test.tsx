@@ -234,6 +234,21 @@ describe("automatic comparison", () => {
     expect(result.current.comparison).toMatchObject({ phase: "complete", checked: 4 });
     expect(fakeBridge.callsOf("start_comparison")).toHaveLength(1);
   });
+
+  it("says why a comparison that could not go on stopped, and keeps the groups it found", async () => {
+    const { result } = renderPage();
+    fakeBridge.on("start_comparison", () => null);
+    await scanned(result, 1, "complete", "duplicates");
+    const found = group(0, [file(1), file(2)]);
+    fakeBridge.next("comparison_status").resolve({
+      ...comparisonOf(1, [found], "cancelled"),
+      error: "Comparison stopped: too many open files",
+    });
+    await settle();
+    expect(result.current.error).toBe("Comparison stopped: too many open files");
+    expect(result.current.comparison).toMatchObject({ phase: "cancelled" });
+    expect(result.current.groups).toEqual([found]);
+  });
 });
 
 describe("stop", () => {
