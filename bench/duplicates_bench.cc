@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "base/app_state.h"
 #include "base/json.h"
 #include "base/runtime.h"
+#include "command_call.h"
 #include "platform/platform.h"
 #include "scan/scan_commands.h"
 
@@ -40,12 +40,7 @@ constexpr auto kEndInterval = std::chrono::milliseconds(2);
 using Clock = std::chrono::steady_clock;
 
 std::string call_text(CommandHandler& handler, std::string_view name, const Json& args) {
-  auto answer = std::make_shared<std::promise<Result<std::string>>>();
-  std::future<Result<std::string>> ready = answer->get_future();
-  const bool known = handler.handle(name, Payload{Payload::Kind::json, args.dump()},
-                                    [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
-  if (!known) throw std::runtime_error(command_not_found(name));
-  Result<std::string> result = ready.get();
+  Result<std::string> result = bench::call_command(handler, name, args.dump());
   if (!result) throw std::runtime_error(std::string(name) + ": " + result.error().text);
   return std::move(*result);
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "app/dispatch.h"
 #include "base/app_state.h"
 #include "base/runtime.h"
+#include "command_call.h"
 #include "platform/platform.h"
 
 namespace heathmoor {
@@ -29,14 +29,8 @@ namespace {
 // milliseconds, yet rare enough that polling costs nothing on one core.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
-// Sends one command and waits for its answer.
 Result<std::string> call(CommandHandler& handler, std::string_view name, const nlohmann::json& args) {
-  auto answer = std::make_shared<std::promise<Result<std::string>>>();
-  std::future<Result<std::string>> ready = answer->get_future();
-  const bool known = handler.handle(name, Payload{Payload::Kind::json, args.dump()},
-                                    [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
-  if (!known) return Error{command_not_found(name)};
-  return ready.get();
+  return bench::call_command(handler, name, args.dump());
 }
 
 long peak_rss_kib() {

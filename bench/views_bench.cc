@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "base/app_state.h"
 #include "base/json.h"
 #include "base/runtime.h"
+#include "command_call.h"
 #include "platform/platform.h"
 
 namespace heathmoor {
@@ -42,12 +42,7 @@ class Backend {
   Backend() : handler_(app_, default_platform(), runtime_) {}
 
   Json call(std::string_view name, const Json& args) {
-    auto answer = std::make_shared<std::promise<Result<std::string>>>();
-    std::future<Result<std::string>> ready = answer->get_future();
-    const bool known = handler_.handle(name, Payload{Payload::Kind::json, args.dump()},
-                                       [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
-    if (!known) throw std::runtime_error(command_not_found(name));
-    Result<std::string> result = ready.get();
+    Result<std::string> result = bench::call_command(handler_, name, args.dump());
     if (!result) throw std::runtime_error(std::string(name) + ": " + result.error().text);
     return Json::parse(*result);
   }

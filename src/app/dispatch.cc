@@ -187,9 +187,11 @@ bool CommandHandler::handle(std::string_view name, Payload payload, Responder re
         auto answered = std::make_shared<std::atomic<bool>>(false);
         // An error text may quote what the page sent (the JSON reader's
         // message does, raw), yet the page is always given valid UTF-8.
+        // The text is made before the call counts as answered: where that
+        // runs out of memory, the failure's own answer can still be given.
         answer_once = [answered, respond](Result<std::string> answer) {
-          if (answered->exchange(true)) return;
           if (!answer) answer = Error{display_form(answer.error().text)};
+          if (answered->exchange(true)) return;
           respond(std::move(answer));
         };
       } catch (const std::bad_alloc&) {

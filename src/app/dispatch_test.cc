@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "testing/allocation_count.h"
 #include "testing/command_call.h"
+#include "testing/platforms.h"
 #include "testing/temp_tree.h"
 
 namespace heathmoor {
@@ -203,6 +205,52 @@ TEST(Dispatch, ACallThatRunsOutOfMemoryWhileQueuedIsAnsweredOrLeftToItsResponder
       EXPECT_EQ(record.answers.front().error().text, "Command list_drives failed: out of memory") << nth;
     }
   }
+}
+
+// Memory that runs out while a command's task answers, at each allocation
+// in turn, on a runtime of one command thread so that the refusal can be
+// armed on it. A call is left to the responder's last copy only where the
+// once-answer itself could not be made, at the first allocations; from there
+// on every call is answered, with its own error or with the failure's text,
+// even where memory runs out for writing the error text out.
+TEST(Dispatch, MemoryThatRunsOutWhileACommandAnswersLeavesNoCallUnanswered) {
+  testing::ShortOfResources one_thread({{testing::ShortOfResources::Resource::threads, 2,
+                                         testing::ShortOfResources::kEvery}});
+  AppState app;
+  Runtime runtime(one_thread);
+  CommandHandler handler(app, default_platform(), runtime);
+  std::vector<size_t> unanswered;
+  for (size_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 200u) << "the call never stopped allocating";
+    CallRecord record;
+    record.answers.reserve(2);
+    Responder respond = [&record, mark = std::make_shared<ReleaseMark>(record)](Result<std::string> answer) {
+      std::lock_guard<std::mutex> lock(record.mutex);
+      record.answers.push_back(std::move(answer));
+    };
+    runtime.run_task([nth] { testing::arm_refusal(nth); });
+    ASSERT_TRUE(handler.handle("start_scan", Payload{Payload::Kind::json, R"({"path":"relative"})"}, std::move(respond)));
+    std::promise<bool> refused;
+    runtime.run_task([&refused] { refused.set_value(testing::disarm_refusal()); });
+    const bool any_refused = refused.get_future().get();
+    std::unique_lock<std::mutex> lock(record.mutex);
+    ASSERT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
+        << nth;
+    ASSERT_LE(record.answers.size(), 1u) << nth;
+    if (record.answers.empty()) {
+      unanswered.push_back(nth);
+      continue;
+    }
+    ASSERT_FALSE(record.answers.front()) << nth;
+    const std::string& text = record.answers.front().error().text;
+    if (!any_refused) {
+      EXPECT_EQ(text, "Choose an absolute folder path");
+      break;
+    }
+    EXPECT_TRUE(text == "Choose an absolute folder path" || text == "Command start_scan failed: out of memory")
+        << nth << ": " << text;
+  }
+  for (size_t i = 0; i < unanswered.size(); ++i) EXPECT_EQ(unanswered[i], i + 1) << "left unanswered";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,35 +26,45 @@ struct Pool {
   asio::thread_pool pool{0};
   std::vector<std::thread> threads;
 
-  explicit Pool(std::size_t count) {
+  void start(std::size_t count, Platform& os) {
     threads.reserve(count);
-    for (std::size_t started = 0; started < count; ++started) {
-      try {
-        threads.emplace_back([this] { pool.attach(); });
-      } catch (...) {
-        break;
-      }
+    while (threads.size() < count) {
+      std::optional<std::thread> thread = os.start_thread([this] { pool.attach(); });
+      if (!thread) break;
+      threads.push_back(std::move(*thread));
     }
   }
 
   // Waits for the tasks posted, then for the threads.
-  ~Pool() {
+  void stop() {
     pool.wait();
     for (std::thread& thread : threads) thread.join();
+    threads.clear();
   }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
 };
 
 }  // namespace
 
-// The workers are destroyed, and so waited for, first.
+// The commands' threads are taken first, so that a system that gives only a
+// few gives them to the commands; the blocking work then shares them. The
+// workers are waited for first: a command may still hand blocking work on.
 struct Runtime::Pools {
-  Pool blocking{kBlockingThreads};
-  Pool workers{worker_count()};
+  Pool workers;
+  Pool blocking;
+
+  explicit Pools(Platform& os) {
+    workers.start(worker_count(), os);
+    if (!workers.threads.empty()) blocking.start(kBlockingThreads, os);
+  }
+  ~Pools() {
+    workers.stop();
+    blocking.stop();
+  }
+  Pools(const Pools&) = delete;
+  Pools& operator=(const Pools&) = delete;
 };
 
-Runtime::Runtime() : pools_(std::make_unique<Pools>()) {
+Runtime::Runtime(Platform& os) : pools_(std::make_unique<Pools>(os)) {
   if (pools_->workers.threads.empty()) {
     pools_.reset();
     throw std::system_error(EAGAIN, std::generic_category(), "Cannot start the command threads");

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/platform.h"
+
 namespace heathmoor {
 
 // The asynchronous runtime: a pool of worker threads on which every command
@@ -14,8 +16,9 @@ namespace heathmoor {
 // blocking work shares the workers' pool when it gets none of its own.
 class Runtime {
  public:
-  // Throws std::system_error when not one worker thread can be started.
-  Runtime();
+  // Starts the threads through os. Throws std::system_error when not one
+  // worker thread can be started.
+  explicit Runtime(Platform& os = default_platform());
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -22,16 +22,24 @@ bool refuses_allocation() {
 
 }  // namespace
 
-RefusedAllocations::RefusedAllocations(std::size_t nth, bool every_after) {
+void arm_refusal(std::size_t nth) {
   allocations_until_refusal = nth;
-  refusing_every_after = every_after;
+  refusing_every_after = false;
   refused_one = false;
 }
 
-RefusedAllocations::~RefusedAllocations() {
+bool disarm_refusal() {
   allocations_until_refusal = 0;
   refusing_every_after = false;
+  return refused_one;
 }
+
+RefusedAllocations::RefusedAllocations(std::size_t nth, bool every_after) {
+  arm_refusal(nth);
+  refusing_every_after = every_after;
+}
+
+RefusedAllocations::~RefusedAllocations() { disarm_refusal(); }
 
 bool RefusedAllocations::refused() const { return refused_one; }
 

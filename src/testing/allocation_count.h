@@ -33,4 +33,10 @@ class RefusedAllocations {
   bool refused() const;
 };
 
+// The same for work that runs on another thread, which a test cannot wrap:
+// arms the refusal on the calling thread until disarm_refusal there, which
+// answers whether an allocation was refused.
+void arm_refusal(std::size_t nth);
+bool disarm_refusal();
+
 }  // namespace heathmoor::testing
