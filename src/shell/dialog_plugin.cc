@@ -3,12 +3,10 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace heathmoor {
 namespace {
-
-using nlohmann::json;
 
 struct DialogOptions {
   bool directory = false;
@@ -26,7 +24,7 @@ Result<DialogOptions> read_options(std::string_view command, const Payload& payl
     return invalid_options(command, "command " + std::string(command) +
                                         " expected a value for key options but the IPC call used a bytes payload");
   }
-  json call = json::parse(payload.data, nullptr, false);
+  Json call = Json::parse(payload.data, nullptr, false);
   if (call.is_discarded() || !call.is_object()) return invalid_options(command, "the arguments are not a JSON object");
   DialogOptions options;
   auto given = call.find("options");
@@ -39,7 +37,7 @@ Result<DialogOptions> read_options(std::string_view command, const Payload& payl
     if (auto path = given->find("defaultPath"); path != given->end() && !path->is_null()) {
       options.default_path = path->get<std::string>();
     }
-  } catch (const json::exception& mismatch) {
+  } catch (const Json::exception& mismatch) {
     return invalid_options(command, mismatch.what());
   }
   return options;
@@ -59,11 +57,11 @@ struct OpenDialog {
 
 void answer_choice(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* open = static_cast<OpenDialog*>(data);
-  json chosen = nullptr;
+  Json chosen = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
     if (open->multiple) {
-      chosen = json::array();
+      chosen = Json::array();
       for (GSList* file = files; file != nullptr; file = file->next) chosen.push_back(path_text(G_FILE(file->data)));
     } else if (files != nullptr) {
       chosen = path_text(G_FILE(files->data));
@@ -72,7 +70,7 @@ void answer_choice(GtkNativeDialog* dialog, gint response, gpointer data) {
   }
   // A name that is not UTF-8 cannot travel as JSON text; it is shown with
   // U+FFFD rather than failing the answer.
-  open->respond(chosen.dump(-1, ' ', false, json::error_handler_t::replace));
+  open->respond(chosen.dump(-1, ' ', false, Json::error_handler_t::replace));
   g_object_unref(dialog);
 }
 
