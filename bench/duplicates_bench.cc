@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: duplicates_bench FOLDER [--counters-only]\n";
     return 2;
   }
+  heathmoor::adapt_to_process_limits();  // as the program does at start
   try {
     return heathmoor::run(argv[1], counters_only ? Polls::counters_only : Polls::as_the_page);
   } catch (const std::exception& failure) {

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: scan_bench FOLDER\n";
     return 2;
   }
+  heathmoor::adapt_to_process_limits();  // as the program does at start
   try {
     return heathmoor::scan(argv[1]);
   } catch (const std::exception& e) {

@@ -366,10 +366,13 @@ class PlatformWrapper : public Platform {
 // The operating system this program was built for; lives for the process.
 Platform& default_platform();
 
-// Raises this process's limit of open files to the most it may set, as
-// programs that walk trees do: a desktop's default of 1,024 (or a
-// container's few dozen) is a limit of the session, not of the disk.
-// Called once at start; does nothing where there is no such limit.
-void raise_open_file_limit();
+// Fits the process to the limits it was started under; called once at
+// start, before any thread. It raises the limit of open files to the most
+// it may set, as programs that walk trees do: a desktop's default of 1,024
+// (or a container's few dozen) is a limit of the session, not of the disk.
+// Under a limit of address space it keeps the allocator from reserving room
+// for each thread of its own, which would spend that limit on reservations.
+// Does nothing where there are no such limits.
+void adapt_to_process_limits();
 
 }  // namespace heathmoor

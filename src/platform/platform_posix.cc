@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -730,11 +731,29 @@ Platform& default_platform() {
   return platform;
 }
 
-void raise_open_file_limit() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);  // where it fails, the limit stays as it was
+// A thread's stack where the address space is limited: that of the scan's
+// threads, which do the deepest work.
+constexpr std::size_t kLimitedThreadStackBytes = 2 * 1024 * 1024;
+
+void adapt_to_process_limits() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);  // where it fails, the limit stays as it was
+  }
+  // Under a limit of address space, what is reserved counts as if it were
+  // used. glibc gives threads arenas of their own, each reserving 64 MiB,
+  // and stacks as large as the main thread's (8 MiB by default): a dozen
+  // threads then spend a few hundred MiB of the limit while little memory is
+  // in use, and every allocation beyond fails, slowly. One arena, and the
+  // stack that the scan's threads have, leave the limit to the work.
+  struct rlimit address_space {};
+  if (::getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) return;
+  ::mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t threads;
+  if (::pthread_getattr_default_np(&threads) != 0) return;
+  if (::pthread_attr_setstacksize(&threads, kLimitedThreadStackBytes) == 0) ::pthread_setattr_default_np(&threads);
+  ::pthread_attr_destroy(&threads);
 }
 
 }  // namespace heathmoor

@@ -726,6 +726,6 @@ Platform& default_platform() {
 }
 
 // Windows sets no limit of handles that a walk could reach.
-void raise_open_file_limit() {}
+void adapt_to_process_limits() {}
 
 }  // namespace heathmoor

@@ -30,7 +30,7 @@ int main() {
   ShellBuilder builder;
   builder.add_plugin(serve_dialog_command);
 
-  raise_open_file_limit();
+  adapt_to_process_limits();
 
   AppState app;
   std::optional<Runtime> runtime;
