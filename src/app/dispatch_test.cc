@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/app_state.h"
@@ -207,50 +209,122 @@ TEST(Dispatch, ACallThatRunsOutOfMemoryWhileQueuedIsAnsweredOrLeftToItsResponder
   }
 }
 
-// Memory that runs out while a command's task answers, at each allocation
-// in turn, on a runtime of one command thread so that the refusal can be
-// armed on it. A call is left to the responder's last copy only where the
-// once-answer itself could not be made, at the first allocations; from there
-// on every call is answered, with its own error or with the failure's text,
-// even where memory runs out for writing the error text out.
-TEST(Dispatch, MemoryThatRunsOutWhileACommandAnswersLeavesNoCallUnanswered) {
-  testing::ShortOfResources one_thread({{testing::ShortOfResources::Resource::threads, 2,
-                                         testing::ShortOfResources::kEvery}});
-  AppState app;
-  Runtime runtime(one_thread);
-  CommandHandler handler(app, default_platform(), runtime);
-  std::vector<size_t> unanswered;
-  for (size_t nth = 1;; ++nth) {
-    ASSERT_LT(nth, 200u) << "the call never stopped allocating";
+// An answer as one text, to compare answers by.
+std::string text_of(const std::optional<Result<std::string>>& answer) {
+  if (!answer) return "no answer";
+  return *answer ? "answer " + **answer : "error " + answer->error().text;
+}
+
+// A handler whose commands run on one thread, so that a test can refuse the
+// Nth allocation that a call makes there. Scans and comparisons run on
+// threads of their own, unrefused.
+class OneCommandThread {
+ public:
+  struct Outcome {
+    std::optional<Result<std::string>> answer;  // nothing: left to the responder's last copy
+    bool refused = false;                       // whether an allocation was refused
+  };
+
+  OneCommandThread()
+      : one_thread_({{testing::ShortOfResources::Resource::threads, 2, testing::ShortOfResources::kEvery}}),
+        runtime_(one_thread_),
+        handler_(app_, default_platform(), runtime_) {}
+
+  // Calls the command, refusing its nth allocation on the command thread
+  // (none when nth is 0), and waits until its responder is let go. Fails
+  // the test when it was answered twice.
+  Outcome call(std::string_view name, std::string payload, size_t nth = 0) {
     CallRecord record;
     record.answers.reserve(2);
     Responder respond = [&record, mark = std::make_shared<ReleaseMark>(record)](Result<std::string> answer) {
       std::lock_guard<std::mutex> lock(record.mutex);
       record.answers.push_back(std::move(answer));
     };
-    runtime.run_task([nth] { testing::arm_refusal(nth); });
-    ASSERT_TRUE(handler.handle("start_scan", Payload{Payload::Kind::json, R"({"path":"relative"})"}, std::move(respond)));
+    runtime_.run_task([nth] { testing::arm_refusal(nth); });
+    EXPECT_TRUE(handler_.handle(name, Payload{Payload::Kind::json, std::move(payload)}, std::move(respond)));
     std::promise<bool> refused;
-    runtime.run_task([&refused] { refused.set_value(testing::disarm_refusal()); });
-    const bool any_refused = refused.get_future().get();
+    runtime_.run_task([&refused] { refused.set_value(testing::disarm_refusal()); });
+    Outcome outcome;
+    outcome.refused = refused.get_future().get();
     std::unique_lock<std::mutex> lock(record.mutex);
-    ASSERT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
-        << nth;
-    ASSERT_LE(record.answers.size(), 1u) << nth;
-    if (record.answers.empty()) {
-      unanswered.push_back(nth);
-      continue;
-    }
-    ASSERT_FALSE(record.answers.front()) << nth;
-    const std::string& text = record.answers.front().error().text;
-    if (!any_refused) {
-      EXPECT_EQ(text, "Choose an absolute folder path");
-      break;
-    }
-    EXPECT_TRUE(text == "Choose an absolute folder path" || text == "Command start_scan failed: out of memory")
-        << nth << ": " << text;
+    EXPECT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
+        << name << ": the responder was never let go";
+    EXPECT_LE(record.answers.size(), 1u) << name;
+    if (!record.answers.empty()) outcome.answer = std::move(record.answers.front());
+    return outcome;
   }
-  for (size_t i = 0; i < unanswered.size(); ++i) EXPECT_EQ(unanswered[i], i + 1) << "left unanswered";
+
+  // The answer of a call that nothing refuses, which fails the test when it
+  // is an error.
+  Json value(std::string_view name, const Json& payload) {
+    std::optional<Result<std::string>> answer = call(name, payload.dump()).answer;
+    if (!answer || !*answer) {
+      ADD_FAILURE() << name << ": " << (answer ? answer->error().text : "no answer");
+      return Json();
+    }
+    return Json::parse(**answer);
+  }
+
+ private:
+  testing::ShortOfResources one_thread_;
+  AppState app_;
+  Runtime runtime_;
+  CommandHandler handler_;
+};
+
+// Memory that runs out while a command answers, at each allocation in turn
+// until the call needs no more: a call is left to the responder's last copy
+// only where the once-answer itself could not be made, at the first
+// allocations; from there on every call is answered, with its own answer or
+// with the failure's text, and nothing it read is changed, so the same call
+// answers as before once memory is back. The error text of a refusal, which
+// is written out once more, counts too.
+TEST(Dispatch, MemoryThatRunsOutWhileACommandAnswersLeavesTheCallAnsweredAndTheRecordsAsTheyWere) {
+  testing::TempTree tree;
+  for (int i = 0; i < 12; ++i) tree.file("folder" + std::to_string(i % 3) + "/" + std::to_string(i), "same");
+  OneCommandThread backend;
+  const Json scan_id = backend.value("start_scan", Json{{"path", tree.root()}});
+  while (backend.value("scan_status", Json{{"scanId", scan_id}})["phase"] == "scanning") std::this_thread::yield();
+  EXPECT_TRUE(backend.value("start_comparison", Json{{"scanId", scan_id}}).is_null());
+  while (backend.value("comparison_status", Json{{"scanId", scan_id}})["phase"] == "comparing") {
+    std::this_thread::yield();
+  }
+  Json query = {{"scanId", scan_id}, {"folder", 0},        {"search", ""},       {"extension", ""},
+                {"minSize", 0},      {"sort", "size"},     {"descending", true}, {"offset", 0},
+                {"limit", 60},       {"recursive", true},  {"allocated", false}, {"olderDays", 0}};
+  struct Call {
+    const char* name;
+    Json payload;
+  };
+  const Call calls[] = {
+      {"start_scan", {{"path", "relative"}}},
+      {"get_view", {{"query", query}}},
+      {"get_item", {{"scanId", scan_id}, {"itemId", 1}}},
+      {"scan_status", {{"scanId", scan_id}}},
+      {"comparison_status", {{"scanId", scan_id}}},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Result<std::string>> unhindered = backend.call(c.name, c.payload.dump()).answer;
+    ASSERT_TRUE(unhindered.has_value());
+    const std::string failed = "Command " + std::string(c.name) + " failed: out of memory";
+    std::vector<size_t> unanswered;
+    for (size_t nth = 1;; ++nth) {
+      ASSERT_LT(nth, 100'000u) << "the call never stopped allocating";
+      const OneCommandThread::Outcome outcome = backend.call(c.name, c.payload.dump(), nth);
+      if (!outcome.answer) {
+        unanswered.push_back(nth);
+      } else if (!*outcome.answer && outcome.answer->error().text == failed) {
+        EXPECT_TRUE(outcome.refused) << nth;
+      } else {
+        EXPECT_EQ(text_of(outcome.answer), text_of(unhindered)) << nth;
+      }
+      EXPECT_EQ(text_of(backend.call(c.name, c.payload.dump()).answer), text_of(unhindered))
+          << nth << ": the records changed";
+      if (!outcome.refused) break;
+    }
+    for (size_t i = 0; i < unanswered.size(); ++i) EXPECT_EQ(unanswered[i], i + 1) << "left unanswered";
+  }
 }
 
 }  // namespace
