@@ -40,6 +40,17 @@ describe("scan-status poll", () => {
     expect(result.current.scanStatus?.visited).toBe(12);
   });
 
+  it("says why a scan that could not go on stopped", async () => {
+    const { result } = renderPage();
+    await scanned(result, 1, "scanning");
+    const stopped = scanStatus(1, "cancelled", 10);
+    stopped.root.note = "Scan stopped: out of memory";
+    fakeBridge.next("scan_status").resolve(stopped);
+    await settle();
+    expect(result.current.error).toBe("Scan stopped: out of memory");
+    expect(result.current.scanStatus?.phase).toBe("cancelled");
+  });
+
   it("re-queries the list at every change of the visited count, 60 files at a time", async () => {
     const { result } = renderPage();
     await scanned(result, 1, "scanning");

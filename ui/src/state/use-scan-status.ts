@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { commands } from "../client/commands";
 import { failureText } from "../client/failure-text";
@@ -22,6 +22,9 @@ interface ScanStatusInputs {
 export function useScanStatus({ busy, refresh, setError }: ScanStatusInputs) {
   const [scanStatus, setScanStatus] = useState<ScanStatus | null>(runsInShell ? null : sampleScanStatus);
   const scanId = scanStatus?.scanId;
+  // The scan whose stop the page has explained, so that the later readings
+  // of the same scan do not raise the error again.
+  const explainedStop = useRef<number | undefined>(undefined);
 
   useEffect(() => {
     if (!runsInShell || scanId === undefined || busy) return;
@@ -29,6 +32,13 @@ export function useScanStatus({ busy, refresh, setError }: ScanStatusInputs) {
       () => commands.status(scanId),
       (status) => {
         setScanStatus(status);
+        // A scan that the program itself could not go on with (memory or
+        // open files ran out) ends cancelled with the reason as its root's
+        // note; one stopped by hand has none.
+        if (status.phase === "cancelled" && status.root.note && explainedStop.current !== status.scanId) {
+          explainedStop.current = status.scanId;
+          setError(status.root.note);
+        }
         return status.phase === "scanning";
       },
       scanPollMs,
