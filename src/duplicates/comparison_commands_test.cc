@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "scan/scan_commands.h"
+#include "testing/allocation_count.h"
 #include "testing/comparison_calls.h"
 #include "testing/platforms.h"
 #include "testing/reading_platforms.h"
@@ -241,6 +243,72 @@ TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
        }) {
     EXPECT_EQ(error_of(backend.call("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", value}}.dump())),
               prefix + detail);
+  }
+}
+
+// Refuses the nth allocation (none while it is 0) on each detached thread
+// that it starts.
+class RefusingOnDetachedThreads : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++started_;
+    }
+    return PlatformWrapper::start_detached_thread(stack_bytes, [this, nth = nth_.load(), body = std::move(body)] {
+      testing::arm_refusal(nth);
+      body();
+      const bool refused = testing::disarm_refusal();
+      std::lock_guard lock(mutex_);
+      refused_ = refused;
+      ++ended_;
+      ended_signal_.notify_all();
+    });
+  }
+  // Whether the last of the threads, once all have ended, had an allocation
+  // refused.
+  bool refused_last() {
+    std::unique_lock lock(mutex_);
+    ended_signal_.wait(lock, [this] { return ended_ == started_; });
+    return refused_;
+  }
+  std::atomic<size_t> nth_{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_signal_;
+  size_t started_ = 0;
+  size_t ended_ = 0;
+  bool refused_ = false;
+};
+
+// Memory that runs out on the comparison's thread, at each allocation in
+// turn until the run needs no more: the run ends complete with the groups
+// of a run with memory to spare, or cancelled saying so, with its record
+// readable and the scan free for the next comparison.
+TEST(ComparisonCommands, MemoryThatRunsOutInARunEndsItSayingSoAndReleasesTheScan) {
+  TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.file("same/" + std::to_string(i), "same contents");
+  for (int i = 0; i < 4; ++i) tree.file("sizes/" + std::to_string(i), std::string(100 + i, 'x'));
+  RefusingOnDetachedThreads os(default_platform());
+  Backend backend(os);
+  const uint64_t scan_id = scan_folder(backend, tree.root());
+  const Json unhindered = testing::compare(backend, scan_id);
+  ASSERT_EQ(unhindered["phase"], "complete");
+  ASSERT_EQ(unhindered["groups"].size(), 1u);
+  for (size_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 100'000u) << "the run never stopped allocating";
+    os.nth_ = nth;
+    const Json status = testing::compare(backend, scan_id);
+    const bool refused = os.refused_last();
+    if (status["phase"] == "cancelled") {
+      EXPECT_EQ(status.value("error", ""), "Comparison stopped: out of memory") << nth;
+      EXPECT_TRUE(refused) << nth;
+    } else {
+      EXPECT_EQ(status.dump(), unhindered.dump()) << nth;
+    }
+    if (!refused) break;
   }
 }
 
