@@ -17,9 +17,10 @@ namespace heathmoor::bench {
 inline Result<std::string> call_command(CommandHandler& handler, std::string_view name, std::string payload) {
   auto answer = std::make_shared<std::promise<Result<std::string>>>();
   std::future<Result<std::string>> ready = answer->get_future();
-  const bool known =
-      handler.handle(name, Payload{Payload::Kind::json, std::move(payload)},
-                     [answer = std::move(answer)](Result<std::string> result) { answer->set_value(std::move(result)); });
+  Responder respond = [answer = std::move(answer)](Result<std::string> result) {
+    answer->set_value(std::move(result));
+  };
+  const bool known = handler.handle(name, Payload{Payload::Kind::json, std::move(payload)}, std::move(respond));
   if (!known) return Error{command_not_found(name)};
   try {
     return ready.get();

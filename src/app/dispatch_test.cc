@@ -155,6 +155,17 @@ TEST(Dispatch, ACommandMeetingABrokenLockStillAnswers) {
 
 // What one call's responder was given, and whether its last copy was let go.
 struct CallRecord {
+  CallRecord() { answers.reserve(2); }  // so that answering allocates nothing
+
+  // A responder that records here; once its last copy is let go, the record
+  // says so.
+  Responder responder();
+  // Waits for that, 30 s at most; the answers are then the test's alone.
+  bool wait_until_released() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return released_signal.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
+  }
+
   std::mutex mutex;
   std::condition_variable released_signal;
   std::vector<Result<std::string>> answers;
@@ -175,6 +186,13 @@ class ReleaseMark {
   CallRecord& record_;
 };
 
+Responder CallRecord::responder() {
+  return [this, mark = std::make_shared<ReleaseMark>(*this)](Result<std::string> answer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.push_back(std::move(answer));
+  };
+}
+
 // Memory that runs out while a call is being queued, at each allocation in
 // turn: the handler never throws into its caller (the shell's callback), and
 // the call is answered at most once, with the failure's text, or left to the
@@ -185,21 +203,15 @@ TEST(Dispatch, ACallThatRunsOutOfMemoryWhileQueuedIsAnsweredOrLeftToItsResponder
   CommandHandler handler(app, default_platform(), runtime);
   for (size_t nth = 1; nth <= 12; ++nth) {
     CallRecord record;
-    record.answers.reserve(2);
     Payload payload{Payload::Kind::json, "{}"};
-    Responder respond = [&record, mark = std::make_shared<ReleaseMark>(record)](Result<std::string> answer) {
-      std::lock_guard<std::mutex> lock(record.mutex);
-      record.answers.push_back(std::move(answer));
-    };
+    Responder respond = record.responder();
     bool refused = false;
     {
       testing::RefusedAllocations refusing(nth);  // moving the arguments in allocates nothing
       EXPECT_NO_THROW(EXPECT_TRUE(handler.handle("list_drives", std::move(payload), std::move(respond)))) << nth;
       refused = refusing.refused();
     }
-    std::unique_lock<std::mutex> lock(record.mutex);
-    ASSERT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
-        << nth << ": the responder was never let go";
+    ASSERT_TRUE(record.wait_until_released()) << nth << ": the responder was never let go";
     ASSERT_LE(record.answers.size(), 1u) << nth;
     if (!refused) {
       EXPECT_EQ(record.answers.size(), 1u) << nth;
@@ -235,20 +247,14 @@ class OneCommandThread {
   // the test when it was answered twice.
   Outcome call(std::string_view name, std::string payload, size_t nth = 0) {
     CallRecord record;
-    record.answers.reserve(2);
-    Responder respond = [&record, mark = std::make_shared<ReleaseMark>(record)](Result<std::string> answer) {
-      std::lock_guard<std::mutex> lock(record.mutex);
-      record.answers.push_back(std::move(answer));
-    };
+    Responder respond = record.responder();
     runtime_.run_task([nth] { testing::arm_refusal(nth); });
     EXPECT_TRUE(handler_.handle(name, Payload{Payload::Kind::json, std::move(payload)}, std::move(respond)));
     std::promise<bool> refused;
     runtime_.run_task([&refused] { refused.set_value(testing::disarm_refusal()); });
     Outcome outcome;
     outcome.refused = refused.get_future().get();
-    std::unique_lock<std::mutex> lock(record.mutex);
-    EXPECT_TRUE(record.released_signal.wait_for(lock, std::chrono::seconds(30), [&record] { return record.released; }))
-        << name << ": the responder was never let go";
+    EXPECT_TRUE(record.wait_until_released()) << name << ": the responder was never let go";
     EXPECT_LE(record.answers.size(), 1u) << name;
     if (!record.answers.empty()) outcome.answer = std::move(record.answers.front());
     return outcome;

@@ -25,7 +25,7 @@ Json take_last(Object& values) noexcept {
   return last;
 }
 
-// Requires: value is an array or an object with values.
+// Requires: container is an array or an object with values.
 Json take_last(Json& container) noexcept {
   if (Array* values = container.get_ptr<Array*>()) return take_last(*values);
   return take_last(*container.get_ptr<Object*>());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "testing/platforms.h"
 
@@ -33,7 +34,9 @@ TEST(Runtime, ShortOfThreadsItWorksOnTheThreadsItGot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ShortOfResources::Shortage> shortages;
-    if (c.refused_from) shortages.push_back({ShortOfResources::Resource::threads, *c.refused_from, ShortOfResources::kEvery});
+    if (c.refused_from) {
+      shortages.push_back({ShortOfResources::Resource::threads, *c.refused_from, ShortOfResources::kEvery});
+    }
     ShortOfResources os(shortages);
     std::mutex mutex;
     std::condition_variable done;

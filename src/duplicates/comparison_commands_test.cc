@@ -248,39 +248,27 @@ TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
 
 // Refuses the nth allocation (none while it is 0) on each detached thread
 // that it starts.
-class RefusingOnDetachedThreads : public PlatformWrapper {
+class RefusingOnDetachedThreads : public testing::ThreadCountingPlatform {
  public:
-  using PlatformWrapper::PlatformWrapper;
+  using ThreadCountingPlatform::ThreadCountingPlatform;
   Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++started_;
-    }
-    return PlatformWrapper::start_detached_thread(stack_bytes, [this, nth = nth_.load(), body = std::move(body)] {
+    auto refusing = [this, nth = nth_.load(), body = std::move(body)] {
       testing::arm_refusal(nth);
       body();
-      const bool refused = testing::disarm_refusal();
-      std::lock_guard lock(mutex_);
-      refused_ = refused;
-      ++ended_;
-      ended_signal_.notify_all();
-    });
+      refused_ = testing::disarm_refusal();
+    };
+    return ThreadCountingPlatform::start_detached_thread(stack_bytes, std::move(refusing));
   }
   // Whether the last of the threads, once all have ended, had an allocation
   // refused.
   bool refused_last() {
-    std::unique_lock lock(mutex_);
-    ended_signal_.wait(lock, [this] { return ended_ == started_; });
+    EXPECT_TRUE(wait_until_no_threads(std::chrono::seconds(30)));
     return refused_;
   }
   std::atomic<size_t> nth_{0};
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_signal_;
-  size_t started_ = 0;
-  size_t ended_ = 0;
-  bool refused_ = false;
+  std::atomic<bool> refused_{false};
 };
 
 // Memory that runs out on the comparison's thread, at each allocation in
