@@ -260,8 +260,16 @@ class StoredStateTest(unittest.TestCase):
         os.chmod(cls.root, 0o755)
         cls.xvfb, cls.display = start_xvfb()
         seed_home = cls.home()
-        cls.run_program(seed_home, lambda program: program.run(
-            "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);", SEEDED))
+
+        def seed(program):
+            # The page writes its values back right after its first render:
+            # values seeded before that would be written over with defaults.
+            poll("the page's first writes", lambda: program.run(
+                "return Object.keys(arguments[0]).every((key) => localStorage.getItem(key) !== null);", SEEDED))
+            program.run("for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);",
+                        SEEDED)
+
+        cls.run_program(seed_home, seed)
         cls.seed = store_folder(seed_home)
 
     @classmethod
