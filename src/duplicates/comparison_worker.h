@@ -18,6 +18,11 @@ namespace heathmoor {
 // order, which is read once for up to 16 members at a time. Every file is
 // opened through open_unchanged; one that cannot be opened or read counts in
 // `skipped` and is left out, a copy that differs is left out uncounted.
+// Nothing keeps other programs from writing a file on Linux while it is
+// read, so once its reads are done each file must still be as it was
+// opened (unchanged_while_read): a file that changed meanwhile counts as
+// one that could not be read, and a reference copy that changed leaves the
+// members compared with it so.
 //
 // The work is spread over `workers` threads (run_in_group_order): files of
 // all size groups are hashed in parallel, front to back, and each size

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -92,6 +93,20 @@ TEST(ComparisonWorker, GroupsIdenticalFilesBySizeDigestAndDisplayPath) {
   EXPECT_EQ(groups[2]["items"][0]["name"], "first");
 }
 
+// Writes bytes over the start of the file, as another program would: its
+// size stays.
+void overwrite_start(const std::string& path, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::app | std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
 TEST(ComparisonWorker, AFileThatFailsIsLeftOutAndTheOthersStillGroup) {
   struct Row {
     const char* label;
@@ -117,12 +132,39 @@ TEST(ComparisonWorker, AFileThatFailsIsLeftOutAndTheOthersStillGroup) {
          os.add(tree.path("b.bin"), 1, ReadFault::other_bytes, tree.path("a.bin"));
        },
        0, {"a.bin", "c.bin"}, "0123456780"},
+      // Nothing keeps another program from writing a file while it is read:
+      // open 1 of a file is its hashing, open 2 its comparison.
+      {"a byte appended to a member while it is hashed",
+       [](TempTree& tree, FaultyReads& os) {
+         os.change_after_read(tree.path("b.bin"), 1, 1, [&tree] { append(tree.path("b.bin"), "!"); });
+       },
+       1, {"a.bin", "c.bin"}},
+      {"a member written, where it was already compared, while it is compared",
+       [](TempTree& tree, FaultyReads& os) {
+         os.change_after_read(tree.path("b.bin"), 2, 1, [&tree] { overwrite_start(tree.path("b.bin"), "X"); });
+       },
+       1, {"a.bin", "c.bin"}},
+      {"a byte appended to a member while it is compared",
+       [](TempTree& tree, FaultyReads& os) {
+         os.change_after_read(tree.path("b.bin"), 2, 1, [&tree] { append(tree.path("b.bin"), "!"); });
+       },
+       1, {"a.bin", "c.bin"}},
+      {"the reference copy written while the members are compared with it",
+       [](TempTree& tree, FaultyReads& os) {
+         os.change_after_read(tree.path("a.bin"), 2, 1, [&tree] { overwrite_start(tree.path("a.bin"), "X"); });
+       },
+       2, {}},
   };
   for (const Row& row : rows) {
     TempTree tree;
     tree.file("a.bin", "0123456789");
     tree.file("b.bin", row.b_contents);
     tree.file("c.bin", "0123456789");
+    // Written an hour ago, so that a write during the run moves the
+    // last-write time however coarsely the system's clock ticks.
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+      fs::last_write_time(tree.path(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     FaultyReads os;
     Backend backend(os);
     const uint64_t scan_id = scan_folder(backend, tree.root());

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "duplicates/open_unchanged.h"
 #include "duplicates/sha256.h"
 
 namespace heathmoor {
@@ -27,6 +28,9 @@ Hashed hash(ComparisonRun& run, unsigned worker, const Candidate& file, char* bl
     done += *got;
     run.progress.publish_bytes(worker, done);
   }
+  // Bytes written meanwhile, even where they were already hashed, make
+  // the digest no fact about the scanned file.
+  if (!unchanged_while_read(**opened)) return {};
   return Hashed{digest.finish()};
 }
 

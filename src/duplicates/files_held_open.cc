@@ -18,6 +18,7 @@ class FilesHeldOpen::HeldFile : public OpenFile {
   OsResult<FileIdentity> identity() override { return file_->identity(); }
   OsResult<size_t> read(char* buffer, size_t size) override { return file_->read(buffer, size); }
   OsResult<bool> still_linked() override { return file_->still_linked(); }
+  OsResult<bool> unchanged_since_open() override { return file_->unchanged_since_open(); }
 
  private:
   std::unique_ptr<OpenFile> file_;

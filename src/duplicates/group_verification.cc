@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "duplicates/open_unchanged.h"
 #include "platform/paths.h"
 
 namespace heathmoor {
@@ -93,6 +94,12 @@ bool verify_batch(ComparisonRun& run, unsigned worker, size_t g, size_t referenc
         ++failures;
         copy.file.reset();
       } else if (std::memcmp(own.first.get(), own.second.get(), chunk) != 0) {
+        // A copy that differs because it was written meanwhile could not
+        // be compared; one that differs as it was opened is only left out.
+        if (!unchanged_while_read(*copy.file)) {
+          copy.failed = true;
+          ++failures;
+        }
         copy.file.reset();
       } else {
         copy.equal = done + chunk;
@@ -105,6 +112,20 @@ bool verify_batch(ComparisonRun& run, unsigned worker, size_t g, size_t referenc
       run.progress.publish_bytes(worker, copies[working].equal);
     } else if (working < copies.size()) {
       begin_copy(working);
+    }
+  }
+  // What was read is what the scan saw only where neither file changed
+  // since its open: a reference copy written meanwhile leaves every member
+  // of the batch uncompared, a differing one included, as does one that
+  // cannot be read.
+  const bool reference_unchanged = unchanged_while_read(**source);
+  for (Copy& copy : copies) {
+    if (copy.failed) continue;
+    const bool differs = !copy.file;
+    if (!reference_unchanged || (!differs && !unchanged_while_read(*copy.file))) {
+      copy.failed = true;
+      ++failures;
+      copy.file.reset();
     }
   }
   {

@@ -11,8 +11,10 @@ namespace heathmoor {
 // byte with the reference copy, the first by display-path byte order,
 // which is read once for up to run.verify_batch members at a time. The
 // groups confirmed go to the size group's `confirmed`. A member that cannot
-// be opened or read, or whose reference copy cannot, counts in `skipped`;
-// one that differs is left out uncounted. The counters and the status a
+// be opened or read, or whose reference copy cannot, counts in `skipped`,
+// and so does one when either changed while it was compared (its length,
+// last-write time or change time no longer those of its open); one that
+// differs is left out uncounted. The counters and the status a
 // run ends with come out as if each member had been compared on its own,
 // one after the other.
 //

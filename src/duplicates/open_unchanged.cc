@@ -62,4 +62,9 @@ Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& i
   return file;
 }
 
+bool unchanged_while_read(OpenFile& file) {
+  OsResult<bool> unchanged = file.unchanged_since_open();
+  return unchanged && *unchanged;
+}
+
 }  // namespace heathmoor

@@ -33,4 +33,11 @@ Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& i
 // holds as many files open as it may, which says nothing about the file.
 Result<std::unique_ptr<OpenFile>> open_unchanged(Platform& os, const ItemView& item, bool& short_of_descriptors);
 
+// True when a file that open_unchanged opened is still as it was opened
+// (OpenFile::unchanged_since_open), so that what its reads gave is the
+// scanned file's contents; false as well when that cannot be told. Asked
+// once the reads are done: on Linux nothing keeps another program from
+// writing the file meanwhile.
+bool unchanged_while_read(OpenFile& file);
+
 }  // namespace heathmoor

@@ -164,6 +164,7 @@ class BreakAfterOpen : public PlatformWrapper {
     }
     OsResult<size_t> read(char* buffer, size_t size) override { return real_->read(buffer, size); }
     OsResult<bool> still_linked() override { return real_->still_linked(); }
+    OsResult<bool> unchanged_since_open() override { return real_->unchanged_since_open(); }
 
    private:
     BreakAfterOpen& owner_;

@@ -156,6 +156,16 @@ class OpenFile {
   // then stay readable here but are gone when the file closes. On Windows,
   // also false while a deletion is pending.
   virtual OsResult<bool> still_linked() = 0;
+  // True while the file's length, last-write time and change time (of its
+  // contents or its metadata, which no program can set back as it can the
+  // last-write time) are still what they were when it was opened, read from
+  // the file now: a write, a truncation or an extension since the open moves
+  // at least one of them. Linux has no share mode that keeps other programs
+  // from writing a file open for reading, so a reader asks this once its
+  // reads are done to know that they gave the file as it was opened. On
+  // Windows the read-only sharing of open_file keeps writers out, and the
+  // answer is read from the file all the same.
+  virtual OsResult<bool> unchanged_since_open() = 0;
 
   // Reads exactly size bytes, repeating short reads; an end of the file
   // before that fails with "failed to fill whole buffer".

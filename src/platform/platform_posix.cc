@@ -172,7 +172,7 @@ FileIdentityInfo to_identity(const struct statx& status) {
 }
 
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                                  STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
+                                  STATX_BLOCKS | STATX_MTIME | STATX_CTIME | STATX_MNT_ID;
 
 // False, with errno set, when the call fails; statx fills the whole of
 // status otherwise. AT_NO_AUTOMOUNT: describing an automount point must not
@@ -377,6 +377,16 @@ class PosixOpenFile : public OpenFile {
     OsResult<struct statx> status = status_of(fd_.get(), "", AT_EMPTY_PATH);
     if (!status) return status.error();
     return status->stx_nlink > 0;
+  }
+
+  OsResult<bool> unchanged_since_open() override {
+    OsResult<struct statx> now = status_of(fd_.get(), "", AT_EMPTY_PATH);
+    if (!now) return now.error();
+    auto same = [](const struct statx_timestamp& a, const struct statx_timestamp& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now->stx_size == opened_.stx_size && same(now->stx_mtime, opened_.stx_mtime) &&
+           same(now->stx_ctime, opened_.stx_ctime);
   }
 
   OsResult<size_t> read(char* buffer, size_t size) override {

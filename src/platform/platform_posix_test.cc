@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -356,6 +361,64 @@ TEST(PosixPlatform, OpenFileReadsOnlyRegularFilesAndDescribesTheOpenFile) {
     auto refused = os.open_file(tree.path(row.name));
     ASSERT_FALSE(refused) << row.name;
     EXPECT_EQ(refused.error().message, row.message) << row.name;
+  }
+}
+
+// Linux lets another program write a file that is open for reading: the
+// open file tells such a change by its length, its last-write time or, when
+// that was set back as it was, its change time.
+TEST(PosixPlatform, AnOpenFileTellsWhetherItChangedSinceItWasOpened) {
+  using Clock = std::filesystem::file_time_type::clock;
+  namespace fs = std::filesystem;
+  auto write_start = [](const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write("X", 1);
+  };
+  struct Row {
+    const char* change;
+    std::function<void(const std::string& path, const struct stat& opened)> apply;
+    bool unchanged;
+  };
+  const Row rows[] = {
+      {"none", [](const std::string&, const struct stat&) {}, true},
+      {"a byte written in place", [&](const std::string& path, const struct stat&) { write_start(path); }, false},
+      {"a byte appended",
+       [](const std::string& path, const struct stat&) { std::ofstream(path, std::ios::app) << "!"; }, false},
+      {"a byte written in place, the last-write time set back as it was",
+       [&](const std::string& path, const struct stat& opened) {
+         write_start(path);
+         // Setting the time moves the change time to now, which the kernel's
+         // coarse clock may still hold at the open's for a moment.
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         struct stat now {};
+         do {
+           const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+           ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+           ASSERT_EQ(::stat(path.c_str(), &now), 0);
+         } while (now.st_ctim.tv_sec == opened.st_ctim.tv_sec && now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec &&
+                  std::chrono::steady_clock::now() < deadline);
+         ASSERT_EQ(now.st_mtim.tv_nsec, opened.st_mtim.tv_nsec);
+         ASSERT_EQ(now.st_size, opened.st_size);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    TempTree tree;
+    const std::string path = tree.file("file.bin", "0123456789");
+    // An hour old, so that a write moves the last-write time however
+    // coarsely the clock ticks.
+    fs::last_write_time(path, Clock::now() - std::chrono::hours(1));
+    auto file = default_platform().open_file(path);
+    ASSERT_TRUE(file) << file.error().message;
+    struct stat opened {};
+    ASSERT_EQ(::stat(path.c_str(), &opened), 0);
+    char buffer[10];
+    ASSERT_TRUE((*file)->read_exact(buffer, sizeof buffer));
+    row.apply(path, opened);
+    OsResult<bool> unchanged = (*file)->unchanged_since_open();
+    ASSERT_TRUE(unchanged) << unchanged.error().message;
+    EXPECT_EQ(*unchanged, row.unchanged);
   }
 }
 

@@ -292,9 +292,35 @@ OsResult<LinkMetadata> metadata_of_handle(Win32Calls& calls, HANDLE file) {
   return metadata;
 }
 
+// What a write to a file moves, as its handle tells it.
+struct Written {
+  LONGLONG length = 0;
+  LONGLONG last_write = 0;
+  LONGLONG changed = 0;
+  friend bool operator==(const Written&, const Written&) = default;
+};
+
+OsResult<Written> written_of_handle(Win32Calls& calls, HANDLE file) {
+  FILE_BASIC_INFO basic{};
+  if (!calls.get_file_information_ex(file, FileBasicInfo, &basic, sizeof basic)) return os_error(::GetLastError());
+  FILE_STANDARD_INFO standard{};
+  if (!calls.get_file_information_ex(file, FileStandardInfo, &standard, sizeof standard)) {
+    return os_error(::GetLastError());
+  }
+  return Written{standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
 class WindowsOpenFile : public OpenFile {
  public:
   WindowsOpenFile(Win32Calls& calls, HANDLE file) : calls_(calls), file_(file) {}
+
+  // Reads what unchanged_since_open compares with; right after the open.
+  OsResult<void> note_opened() {
+    OsResult<Written> written = written_of_handle(calls_, file_.get());
+    if (!written) return written.error();
+    opened_ = *written;
+    return {};
+  }
 
   OsResult<LinkMetadata> metadata() override {
     return metadata_of_handle(calls_, file_.get());
@@ -317,6 +343,12 @@ class WindowsOpenFile : public OpenFile {
     return !standard.DeletePending && standard.NumberOfLinks > 0;
   }
 
+  OsResult<bool> unchanged_since_open() override {
+    OsResult<Written> now = written_of_handle(calls_, file_.get());
+    if (!now) return now.error();
+    return *now == opened_;
+  }
+
   OsResult<size_t> read(char* buffer, size_t size) override {
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
@@ -327,6 +359,7 @@ class WindowsOpenFile : public OpenFile {
  private:
   Win32Calls& calls_;
   Handle file_;
+  Written opened_;
 };
 
 std::wstring shortened(std::wstring canonical);
@@ -452,6 +485,7 @@ class WindowsPlatform : public Platform {
     auto file = std::make_unique<WindowsOpenFile>(calls_, opened);
     // A device or pipe behind the path is never read.
     if (::GetFileType(opened) != FILE_TYPE_DISK) return os_error(ERROR_NOT_SUPPORTED);
+    if (OsResult<void> noted = file->note_opened(); !noted) return noted.error();
     return std::unique_ptr<OpenFile>(std::move(file));
   }
 

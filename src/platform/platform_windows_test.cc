@@ -150,6 +150,18 @@ TEST(WindowsPlatform, AnOpenFileSharesReadingOnlyAndFoldersAreNotOpened) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
   EXPECT_FALSE(::DeleteFileW(wide.c_str())) << "nobody may delete it meanwhile";
+  EXPECT_TRUE(*(*file)->unchanged_since_open());
+  // Sharing governs the contents, not the attributes: the last-write time
+  // may still be set through a handle that writes attributes alone, and
+  // the open file tells it.
+  HANDLE times = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+  ASSERT_NE(times, INVALID_HANDLE_VALUE) << ::GetLastError();
+  FILETIME long_ago{0x69050000, 0x01D5C036};  // 2020-01-01
+  EXPECT_TRUE(::SetFileTime(times, nullptr, nullptr, &long_ago));
+  ::CloseHandle(times);
+  EXPECT_FALSE(*(*file)->unchanged_since_open());
   OsResult<std::unique_ptr<OpenFile>> second = os.open_file(path);
   EXPECT_TRUE(second) << "other readers are welcome";
   file->reset();

@@ -8,8 +8,13 @@ namespace heathmoor::testing {
 class FaultyReads::File : public OpenFile {
  public:
   File(FaultyReads& owner, std::string path, std::unique_ptr<OpenFile> real, std::optional<ReadFault> fault,
-       std::unique_ptr<OpenFile> other)
-      : owner_(owner), path_(std::move(path)), real_(std::move(real)), fault_(fault), other_(std::move(other)) {}
+       std::unique_ptr<OpenFile> other, std::optional<Change> change)
+      : owner_(owner),
+        path_(std::move(path)),
+        real_(std::move(real)),
+        fault_(fault),
+        other_(std::move(other)),
+        change_(std::move(change)) {}
 
   ~File() override {
     std::lock_guard lock(owner_.mutex_);
@@ -21,6 +26,7 @@ class FaultyReads::File : public OpenFile {
   OsResult<LinkMetadata> metadata() override { return real_->metadata(); }
   OsResult<FileIdentity> identity() override { return real_->identity(); }
   OsResult<bool> still_linked() override { return real_->still_linked(); }
+  OsResult<bool> unchanged_since_open() override { return real_->unchanged_since_open(); }
 
   OsResult<size_t> read(char* buffer, size_t size) override {
     if (fault_ == ReadFault::exception) throw std::runtime_error("read failed by the test");
@@ -35,6 +41,11 @@ class FaultyReads::File : public OpenFile {
     if (fault_ == ReadFault::hold) owner_.hold(path_);
     OsResult<size_t> got = (other_ ? other_ : real_)->read(buffer, size);
     if (got) owner_.count_read(path_, *got);
+    if (change_ && ++reads_ == change_->read) {
+      const std::function<void()> change = std::move(change_->change);
+      change_.reset();
+      change();
+    }
     return got;
   }
 
@@ -44,6 +55,8 @@ class FaultyReads::File : public OpenFile {
   std::unique_ptr<OpenFile> real_;
   std::optional<ReadFault> fault_;
   std::unique_ptr<OpenFile> other_;
+  std::optional<Change> change_;
+  int reads_ = 0;
 };
 
 void FaultyReads::add(const std::string& path, int open, ReadFault fault, const std::string& other) {
@@ -51,12 +64,21 @@ void FaultyReads::add(const std::string& path, int open, ReadFault fault, const 
   rules_[path].push_back(Rule{open, fault, other});
 }
 
+void FaultyReads::change_after_read(const std::string& path, int open, int read, std::function<void()> change) {
+  std::lock_guard lock(mutex_);
+  changes_[path].push_back(Change{open, read, std::move(change)});
+}
+
 OsResult<std::unique_ptr<OpenFile>> FaultyReads::open_file(const std::string& path) {
   std::optional<ReadFault> fault;
   std::optional<std::string> other_path;
+  std::optional<Change> change;
   {
     std::lock_guard lock(mutex_);
     const int open = ++opens_[path];
+    for (const Change& planned : changes_[path]) {
+      if (planned.open == open) change = planned;
+    }
     for (const Rule& rule : rules_[path]) {
       const bool later_too = rule.fault == ReadFault::refuse || rule.fault == ReadFault::hold;
       if (rule.open != open && !(later_too && rule.open < open)) continue;
@@ -83,7 +105,7 @@ OsResult<std::unique_ptr<OpenFile>> FaultyReads::open_file(const std::string& pa
     if (reads.open++ == 0) reads.bytes = 0;
   }
   return std::unique_ptr<OpenFile>(
-      std::make_unique<File>(*this, path, std::move(*real), fault, std::move(other)));
+      std::make_unique<File>(*this, path, std::move(*real), fault, std::move(other), std::move(change)));
 }
 
 bool FaultyReads::wait_until_paused(int reads) {

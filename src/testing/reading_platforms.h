@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ class FaultyReads : public PlatformWrapper {
   // every later one. other_bytes reads the file at `other` instead, and may
   // be added beside another fault of the same open.
   void add(const std::string& path, int open, ReadFault fault, const std::string& other = "");
+  // Runs `change` once, as another program writing the file would, right
+  // after read number `read` (from 1) of open number `open` of path has
+  // given its bytes.
+  void change_after_read(const std::string& path, int open, int read, std::function<void()> change);
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override;
 
@@ -61,6 +66,11 @@ class FaultyReads : public PlatformWrapper {
     ReadFault fault;
     std::string other;
   };
+  struct Change {
+    int open;
+    int read;
+    std::function<void()> change;
+  };
   // What the open files of one path went through.
   struct Reads {
     int open = 0;                           // files of the path open now
@@ -73,6 +83,7 @@ class FaultyReads : public PlatformWrapper {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::vector<Rule>> rules_;
+  std::map<std::string, std::vector<Change>> changes_;
   std::map<std::string, int> opens_;
   std::map<std::string, Reads> reads_;
   int open_files_ = 0;
