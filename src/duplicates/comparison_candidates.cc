@@ -1,8 +1,8 @@
 #include "duplicates/comparison_candidates.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/guarded.h"
 #include "platform/paths.h"
@@ -50,18 +50,28 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
     auto data = scan.data.read();
     for (size_t id = 0; id < data->items.size(); ++id) {
       const ScanItem& item = data->items[id];
-      if (item.directory || item.note.has_value() || item.logical == 0 || !item.identity) continue;
+      if (item.directory || item.logical == 0 || !item.identity) continue;
+      if (item.note.has_value() && !item.note.text().starts_with(kHardLinkNotePrefix)) continue;
       files.push_back(Facts{static_cast<uint32_t>(id), item.logical, *item.identity});
     }
   }
-  std::unordered_set<FileIdentity, IdentityHash> seen;
+  // A file of several names is one candidate, under its first path; its
+  // later paths wait beside it, as that first one may lie in a trash, which
+  // is asked outside the lock.
+  std::unordered_map<FileIdentity, uint32_t, IdentityHash> first_path;  // its id, by identity
+  std::unordered_map<uint32_t, std::vector<uint32_t>> later_ids;       // by the first path's id
   std::map<uint64_t, std::vector<uint32_t>> ids_by_size;
   for (const Facts& file : files) {
-    if (seen.insert(file.identity).second) ids_by_size[file.logical].push_back(file.id);
+    const auto [first, added] = first_path.try_emplace(file.identity, file.id);
+    if (added) {
+      ids_by_size[file.logical].push_back(file.id);
+    } else {
+      later_ids[first->second].push_back(file.id);
+    }
   }
   std::erase_if(ids_by_size, [](const auto& group) { return group.second.size() < 2; });
   files = {};
-  seen = {};
+  first_path = {};
 
   Candidates candidates;
   candidates.groups.reserve(ids_by_size.size());
@@ -70,22 +80,35 @@ Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel) 
   std::unordered_map<uint32_t, uint32_t> folder_index;  // by the folder's item id
   std::optional<Guarded<ScanData>::Reading> data;
   size_t copied = 0;
+  auto copy = [&](uint32_t id) {
+    if (copied++ % kCopiesPerHold == 0) {
+      data.reset();
+      if (cancel.load()) return std::optional<Candidate>();
+      data.emplace(scan.data.read());
+    }
+    const ScanItem& item = (*data)->items[id];
+    const auto [folder, added] =
+        folder_index.try_emplace(item.parent, static_cast<uint32_t>(candidates.folders.size()));
+    if (added) candidates.folders.push_back((*data)->native_path(item.parent));
+    return std::optional<Candidate>(Candidate{id, folder->second, (*data)->name(item), item.logical, item.allocated,
+                                              item.files, item.modified, *item.identity});
+  };
   for (const auto& [size, ids] : ids_by_size) {
     SizeGroup& group = candidates.groups.emplace_back();
     group.size = size;
     group.files.reserve(ids.size());
     for (uint32_t id : ids) {
-      if (copied++ % kCopiesPerHold == 0) {
-        data.reset();
-        if (cancel.load()) return {};
-        data.emplace(scan.data.read());
+      std::optional<Candidate> file = copy(id);
+      if (!file) return {};
+      group.files.push_back(*file);
+      const auto later = later_ids.find(id);
+      if (later == later_ids.end()) continue;
+      std::vector<Candidate>& paths = candidates.later_paths[id];
+      for (uint32_t later_id : later->second) {
+        std::optional<Candidate> path = copy(later_id);
+        if (!path) return {};
+        paths.push_back(*path);
       }
-      const ScanItem& item = (*data)->items[id];
-      const auto [folder, added] =
-          folder_index.try_emplace(item.parent, static_cast<uint32_t>(candidates.folders.size()));
-      if (added) candidates.folders.push_back((*data)->native_path(item.parent));
-      group.files.push_back(Candidate{id, folder->second, (*data)->name(item), item.logical, item.allocated, item.files,
-                                      item.modified, *item.identity});
     }
     group.digests.resize(ids.size());
   }
@@ -104,10 +127,34 @@ void drop_files_in_trash(Platform& os, const std::atomic<bool>& cancel, Candidat
     if (!known) known = os.is_in_trash(candidates.native_path(file));
     return *known;
   };
+  // The path that stands for the candidate's file: its own, or else the
+  // first later one outside every trash; nothing when all lie in one.
+  auto outside_trash = [&](const Candidate& file) -> const Candidate* {
+    if (!in_trash(file)) return &file;
+    const auto later = candidates.later_paths.find(file.id);
+    if (later == candidates.later_paths.end()) return nullptr;
+    for (const Candidate& path : later->second) {
+      if (!in_trash(path)) return &path;
+    }
+    return nullptr;
+  };
   for (SizeGroup& group : candidates.groups) {
-    std::erase_if(group.files, in_trash);
+    size_t kept = 0;
+    bool moved = false;  // a later path stands in: the group may be out of id order
+    for (const Candidate& file : group.files) {
+      const Candidate* standing = outside_trash(file);
+      if (!standing) continue;
+      moved = moved || standing != &file;
+      group.files[kept++] = *standing;
+    }
+    group.files.resize(kept);
+    if (moved) {
+      std::sort(group.files.begin(), group.files.end(),
+                [](const Candidate& a, const Candidate& b) { return a.id < b.id; });
+    }
     group.digests.resize(group.files.size());
   }
+  candidates.later_paths = {};
   std::erase_if(candidates.groups, [](const SizeGroup& group) { return group.files.size() < 2; });
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "duplicates/comparison_records.h"
@@ -45,27 +46,34 @@ struct SizeGroup {
 struct Candidates {
   std::vector<std::string> folders;  // native paths of the folders that hold candidates
   std::vector<SizeGroup> groups;     // by ascending size
+  // The later scanned paths of a candidate's file (its hard links), by the
+  // candidate's id, in id order; only until the trash has been asked.
+  std::unordered_map<uint32_t, std::vector<Candidate>> later_paths;
 
   std::string native_path(const Candidate& file) const;
   // What open_unchanged reads of the item.
   ItemView to_open(const Candidate& file) const;
 };
 
-// The scan's files that could have a copy: no folders, no notes (so no
-// hard-link copies), none empty, one path per identity (the lowest item
-// id), grouped by size in ascending size, only sizes shared by two or more.
-// Holds the scan's lock only for copying, a few thousand candidates at a
-// time, so that the other readers of the scan wait for moments. Nothing
-// once the cancel flag is seen between those holds.
+// The scan's files that could have a copy: no folders, no notes but the
+// hard-link note, none empty, one path per identity (the lowest item id,
+// with the file's later paths beside it in later_paths), grouped by size in
+// ascending size, only sizes shared by two or more files. Holds the scan's
+// lock only for copying, a few thousand candidates at a time, so that the
+// other readers of the scan wait for moments. Nothing once the cancel flag
+// is seen between those holds.
 //
 // Requires: the scan's busy flag is set, so its items do not change.
 Candidates collect_candidates(ScanState& scan, const std::atomic<bool>& cancel);
 
-// Leaves out every candidate that lies in a trash, and the size groups that
-// keep fewer than two: kept as a group's reference copy, such a file would
-// let the only copy outside the trash follow it there. Asks the platform
-// once per folder, outside the scan's lock; the cancel flag is read before
-// each question, and once it is seen no group is left.
+// Leaves out every path that lies in a trash: kept as a group's reference
+// copy, such a file would let the only copy outside the trash follow it
+// there. A file stands in the comparison for its first scanned path outside
+// every trash, so a candidate in a trash gives way to the first of its later
+// paths that lies outside one, and is left out without one; size groups
+// that keep fewer than two files go, and later_paths is emptied. Asks the
+// platform once per folder, outside the scan's lock; the cancel flag is read
+// before each question, and once it is seen no group is left.
 void drop_files_in_trash(Platform& os, const std::atomic<bool>& cancel, Candidates& candidates);
 
 }  // namespace heathmoor

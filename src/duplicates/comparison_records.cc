@@ -39,7 +39,9 @@ ItemView item_view(const ScanData& scan, const DuplicateGroup& group, const Dupl
   view.files = copy.files;
   view.modified = copy.modified;
   view.identity = copy.identity;
-  view.note.reset();  // a candidate has none; recycling it gives the item one
+  // A copy had no note but the hard-link note when it was compared, which
+  // open_unchanged would refuse; recycling it gives the item one.
+  view.note.reset();
   return view;
 }
 

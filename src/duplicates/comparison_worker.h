@@ -10,14 +10,15 @@ namespace heathmoor {
 // contents are identical and records them as DuplicateGroups.
 //
 // Three narrowing steps, so that only files which could be equal are read:
-// the scan's files (no folders, no notes, so no hard-link copies, none
-// empty; one path per identity, the lowest item id) are grouped by recorded
-// size, in ascending size; each size group's members are hashed with
-// SHA-256; the members of each digest group (ascending digest) are compared
-// byte for byte with the reference copy, the first by display-path byte
-// order, which is read once for up to 16 members at a time. Every file is
-// opened through open_unchanged; one that cannot be opened or read counts in
-// `skipped` and is left out, a copy that differs is left out uncounted.
+// the scan's files (no folders, no notes but the hard-link note, none empty,
+// none in a trash; one path per identity, the lowest item id outside every
+// trash) are grouped by recorded size, in ascending size; each size group's
+// members are hashed with SHA-256; the members of each digest group
+// (ascending digest) are compared byte for byte with the reference copy,
+// the first by display-path byte order, which is read once for up to 16
+// members at a time. Every file is opened through open_unchanged; one that
+// cannot be opened or read counts in `skipped` and is left out, a copy that
+// differs is left out uncounted.
 // Nothing keeps other programs from writing a file on Linux while it is
 // read, so once its reads are done each file must still be as it was
 // opened (unchanged_while_read): a file that changed meanwhile counts as

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "recycle/duplicate_safety.h"
 #include "recycle/recycle_eligibility.h"
 #include "testing/comparison_calls.h"
 #include "testing/desktop_sandbox.h"
+#include "testing/platforms.h"
 #include "testing/recycle_calls.h"
 #include "testing/system.h"
 #include "testing/temp_tree.h"
@@ -117,6 +119,47 @@ TEST(AlreadyInTheTrash, EveryUsersTrashOnAVolume) {
   const std::string uid = std::to_string(::geteuid());
   EXPECT_FALSE(fs::exists(volume + "/.Trash/" + uid));
   EXPECT_FALSE(fs::exists(volume + "/.Trash-" + uid));
+}
+
+// A file whose first scanned name lies in the Trash and whose other name
+// lies outside it: the name outside stands for the file, so it is grouped
+// with its copy, while the Trash's name is neither compared nor ever the
+// copy that stays.
+TEST(AlreadyInTheTrash, AHardLinkMetFirstInTheTrashLeavesTheNameOutsideToBeCompared) {
+  testing::desktop_sandbox();
+  TempTree home;
+  testing::ScopedVariable home_variable("HOME", home.root());
+  testing::ScopedVariable data_home("XDG_DATA_HOME", home.path(".local/share"));
+  constexpr const char* kContents = "split contents";
+  const std::string outside = home.file("t/split.bin", kContents);
+  const std::string trashed = home.hard_link("t/split.bin", ".local/share/Trash/files/split.bin");
+  const std::string copy = home.file("t/split-copy.bin", kContents);
+  // The walk lists the folder listed last first.
+  testing::OrderedPlatform trash_first({"t", ".local"});
+  Backend backend(trash_first);
+  const uint64_t scan_id = testing::scan_folder(backend, home.root());
+
+  const ItemId trashed_id = item_id(backend, trashed);
+  const ItemId outside_id = item_id(backend, outside);
+  const ItemId copy_id = item_id(backend, copy);
+  {
+    std::shared_ptr<ScanState> scan = testing::current_scan(backend);
+    auto data = scan->data.read();
+    ASSERT_LT(trashed_id, outside_id) << "the scan meets the Trash's name first";
+    EXPECT_FALSE(data->items[trashed_id].note.has_value());
+    EXPECT_TRUE(data->items[outside_id].note.text().starts_with(kHardLinkNotePrefix));
+  }
+
+  Json comparison = testing::compare(backend, scan_id);
+  EXPECT_EQ(comparison["candidates"], 2);
+  ASSERT_EQ(comparison["groups"].size(), 1u) << comparison.dump();
+  EXPECT_EQ(testing::item_paths(comparison["groups"][0]), (std::vector<std::string>{copy, outside}));
+
+  // Both names outside asked for: the one in the Trash never stays for them.
+  auto answer = testing::recycle(backend, scan_id, {outside_id, copy_id});
+  ASSERT_FALSE(answer) << *answer;
+  EXPECT_EQ(answer.error().text, kKeepOneCopy);
+  for (const std::string& path : {outside, trashed, copy}) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ inline constexpr std::string_view kOutsideScan = "File is outside this scan";
 inline constexpr std::string_view kFileGone = "File no longer exists";
 inline constexpr std::string_view kChangedSinceScan = "File changed since the scan. Scan again before recycling.";
 
-// The note of every hard-link copy begins with these bytes; such a copy is
-// the only noted item that may be recycled.
-inline constexpr std::string_view kHardLinkNotePrefix = "Hard link";
-
 // Decides whether item `id` of the scan may be moved to the trash, and
 // answers the native path to move. The one gate between a request and a
 // change on disk: only an ordinary file that the scan measured completely,

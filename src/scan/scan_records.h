@@ -44,6 +44,11 @@ class Note {
   uint16_t number_ = 0;  // 0 for none
 };
 
+// The note of every hard-link copy, a later scanned path of a file, begins
+// with these bytes: such a copy is the only noted item that may be compared
+// or recycled.
+inline constexpr std::string_view kHardLinkNotePrefix = "Hard link";
+
 struct DriveInfo {
   std::string path;  // display form of the path that was queried
   uint64_t total = 0;
