@@ -572,8 +572,14 @@ class RefusingReaders : public PlatformWrapper {
 // complete with the items of a walk with memory to spare, or cancelled
 // saying that memory ran out, its sums consistent and its lock intact.
 TEST(Scanner, MemoryRunningOutOnTheThreadsReadingAheadEndsTheScan) {
+  // Few folders, for few allocations to refuse in turn, and one larger than
+  // a reading, whose rest is handed on from thread to thread.
   TempTree tree;
-  fill_tree_to_walk(tree);
+  for (int i = 0; i < 6; ++i) tree.file("w" + std::to_string(i) + "/sub/inner", std::string(i, 'x'));
+  for (size_t f = 0; f < FolderReadAhead::kEntriesPerReading + 100; ++f) {
+    const std::string name = "big/f" + std::to_string(f);
+    f % 400 == 7 ? tree.file(name + "/inner") : tree.file(name);
+  }
   const Json one = walk_with(tree.root(), 0);
   RefusingReaders os;
   Backend backend(os);
