@@ -10,23 +10,33 @@
 
 namespace heathmoor::bench {
 
-// Sends one command and waits for its answer, as the page's bridge does. A
-// call whose responder is let go unanswered (memory ran out for the answer
-// itself) is answered with that fact: only the responder holds the promise,
-// so its last copy breaks it, and the wait never outlasts the call.
+// One call's answer, shared by every copy of its responder: when no copy
+// answered (memory ran out for the answer itself), the last one to go
+// answers that. That answer is made with the call: a promise broken once
+// memory ran out would allocate its error's text in a destructor, which
+// ends the process.
+struct CallAnswer {
+  std::promise<Result<std::string>> promise;
+  Result<std::string> unanswered = Error{"The command ended without an answer"};
+  bool answered = false;
+
+  ~CallAnswer() {
+    if (!answered) promise.set_value(std::move(unanswered));
+  }
+  void give(Result<std::string> result) {
+    answered = true;
+    promise.set_value(std::move(result));
+  }
+};
+
+// Sends one command and waits for its answer, as the page's bridge does.
 inline Result<std::string> call_command(CommandHandler& handler, std::string_view name, std::string payload) {
-  auto answer = std::make_shared<std::promise<Result<std::string>>>();
-  std::future<Result<std::string>> ready = answer->get_future();
-  Responder respond = [answer = std::move(answer)](Result<std::string> result) {
-    answer->set_value(std::move(result));
-  };
+  auto answer = std::make_shared<CallAnswer>();
+  std::future<Result<std::string>> ready = answer->promise.get_future();
+  Responder respond = [answer = std::move(answer)](Result<std::string> result) { answer->give(std::move(result)); };
   const bool known = handler.handle(name, Payload{Payload::Kind::json, std::move(payload)}, std::move(respond));
   if (!known) return Error{command_not_found(name)};
-  try {
-    return ready.get();
-  } catch (const std::future_error&) {
-    return Error{"The command ended without an answer"};
-  }
+  return ready.get();
 }
 
 }  // namespace heathmoor::bench

@@ -239,7 +239,7 @@ class OneCommandThread {
 
   OneCommandThread()
       : one_thread_({{testing::ShortOfResources::Resource::threads, 2, testing::ShortOfResources::kEvery}}),
-        runtime_(one_thread_),
+        runtime_(thread_start_of(one_thread_)),
         handler_(app_, default_platform(), runtime_) {}
 
   // Calls the command, refusing its nth allocation on the command thread

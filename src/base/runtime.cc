@@ -26,10 +26,10 @@ struct Pool {
   asio::thread_pool pool{0};
   std::vector<std::thread> threads;
 
-  void start(std::size_t count, Platform& os) {
+  void start(std::size_t count, const ThreadStart& start_thread) {
     threads.reserve(count);
     while (threads.size() < count) {
-      std::optional<std::thread> thread = os.start_thread([this] { pool.attach(); });
+      std::optional<std::thread> thread = start_thread([this] { pool.attach(); });
       if (!thread) break;
       threads.push_back(std::move(*thread));
     }
@@ -52,9 +52,9 @@ struct Runtime::Pools {
   Pool workers;
   Pool blocking;
 
-  explicit Pools(Platform& os) {
-    workers.start(worker_count(), os);
-    if (!workers.threads.empty()) blocking.start(kBlockingThreads, os);
+  explicit Pools(const ThreadStart& start_thread) {
+    workers.start(worker_count(), start_thread);
+    if (!workers.threads.empty()) blocking.start(kBlockingThreads, start_thread);
   }
   ~Pools() {
     workers.stop();
@@ -64,7 +64,7 @@ struct Runtime::Pools {
   Pools& operator=(const Pools&) = delete;
 };
 
-Runtime::Runtime(Platform& os) : pools_(std::make_unique<Pools>(os)) {
+Runtime::Runtime(const ThreadStart& start_thread) : pools_(std::make_unique<Pools>(start_thread)) {
   if (pools_->workers.threads.empty()) {
     pools_.reset();
     throw std::system_error(EAGAIN, std::generic_category(), "Cannot start the command threads");

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/platform.h"
+#include "base/thread_start.h"
 
 namespace heathmoor {
 
@@ -16,9 +16,9 @@ namespace heathmoor {
 // blocking work shares the workers' pool when it gets none of its own.
 class Runtime {
  public:
-  // Starts the threads through os. Throws std::system_error when not one
-  // worker thread can be started.
-  explicit Runtime(Platform& os = default_platform());
+  // Starts the threads through start_thread. Throws std::system_error when
+  // not one worker thread can be started.
+  explicit Runtime(const ThreadStart& start_thread = start_standard_thread);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

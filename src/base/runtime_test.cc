@@ -43,7 +43,7 @@ TEST(Runtime, ShortOfThreadsItWorksOnTheThreadsItGot) {
     int tasks = 0;
     int blocking_works = 0;
     {
-      Runtime runtime(os);
+      Runtime runtime(thread_start_of(os));
       auto count = [&](int& counter) {
         std::lock_guard lock(mutex);
         ++counter;
@@ -61,7 +61,7 @@ TEST(Runtime, ShortOfThreadsItWorksOnTheThreadsItGot) {
 
   ShortOfResources none({{ShortOfResources::Resource::threads, 1, ShortOfResources::kEvery}});
   try {
-    Runtime runtime(none);
+    Runtime runtime(thread_start_of(none));
     ADD_FAILURE() << "started without a thread";
   } catch (const std::system_error& failure) {
     EXPECT_EQ(std::string(failure.what()).find("Cannot start the command threads"), 0u) << failure.what();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_start.h"
 
 namespace heathmoor {
 
@@ -255,17 +256,10 @@ class Platform {
   // the system's text when the thread cannot be created; body is then not run.
   virtual Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) = 0;
 
-  // Starts body on a new thread that the caller joins. Nothing when the
-  // system refuses a thread, or the memory for one (a container or a busy
-  // desktop may allow few): the caller then works with the threads it has.
+  // Starts body on a new thread that the caller joins, as a ThreadStart
+  // does (base/thread_start.h).
   virtual std::optional<std::thread> start_thread(std::function<void()> body) {
-    try {
-      return std::thread(std::move(body));
-    } catch (const std::system_error&) {
-      return std::nullopt;
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
-    }
+    return start_standard_thread(std::move(body));
   }
 
   // How many more files and folders this process may hold open at once:
@@ -375,6 +369,12 @@ class PlatformWrapper : public Platform {
 
 // The operating system this program was built for; lives for the process.
 Platform& default_platform();
+
+// The platform's way of starting a thread, for a part that starts threads
+// without knowing the platform (the runtime). os outlives what it starts.
+inline ThreadStart thread_start_of(Platform& os) {
+  return [&os](std::function<void()> body) { return os.start_thread(std::move(body)); };
+}
 
 // Fits the process to the limits it was started under; called once at
 // start, before any thread. It raises the limit of open files to the most

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "scan/identity_set.h"
 #include "scan/location.h"
+#include "scan/read_ahead_sizing.h"
 #include "scan/scanner_read_ahead.h"
 
 namespace heathmoor {
@@ -29,14 +30,6 @@ constexpr size_t kListingsPerGiveBack = 32;
 // A folder finds as many subfolders as it is, on average: a few spare
 // folders in each listing are enough.
 constexpr size_t kMaxSpareFolders = 8;
-// Of the descriptors that the process may still open, the share that a
-// scan's readings take: the rest of the program (the window, a command
-// that lists drives) opens files meanwhile.
-constexpr size_t kDescriptorShareDivisor = 2;
-// What one reading holds open at once: its folder, and a level of the
-// folder's path while the path is checked.
-constexpr size_t kDescriptorsPerReading = 3;
-
 struct PendingFolder {
   ItemId id;
   std::unique_ptr<Folder> folder;
@@ -62,15 +55,10 @@ class Walk {
         skipped_link_(Note::of(kNoteSkippedLink)),
         allocated_unavailable_(Note::of(kNoteAllocatedUnavailable)),
         hard_link_(Note::of(kNoteHardLink)) {
-    if (const std::optional<size_t> available = os.descriptors_available()) {
-      // The walk's own reading first, then the threads', then rests.
-      const size_t share = *available / kDescriptorShareDivisor;
-      const size_t readers = share / kDescriptorsPerReading;
-      read_ahead_threads = static_cast<unsigned>(std::min<size_t>(read_ahead_threads, readers > 0 ? readers - 1 : 0));
-      budget_.emplace(share - std::min(share, (read_ahead_threads + 1) * kDescriptorsPerReading));
-    }
-    if (read_ahead_threads > 0) {
-      read_ahead_ = std::make_unique<FolderReadAhead>(os, scan.cancel, read_ahead_threads,
+    const ReadAheadSize size = fit_to_descriptors(os, read_ahead_threads);
+    if (size.open_listings) budget_.emplace(*size.open_listings);
+    if (size.threads > 0) {
+      read_ahead_ = std::make_unique<FolderReadAhead>(os, scan.cancel, size.threads,
                                                       budget_ ? &*budget_ : nullptr);
       // Without a thread to be had, the walk reads alone.
       if (read_ahead_->threads() == 0) read_ahead_.reset();

@@ -13,47 +13,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "scan/folder_opening.h"
+#include "scan/open_listing_budget.h"
 
 namespace heathmoor {
-
-// What the walk needs to open a folder's listing, in the order it needs it:
-// the listing, or why the folder is not listed.
-struct FolderOpening {
-  // short_of_descriptors: this process holds as many files open as it may,
-  // which says nothing about the folder.
-  enum class Outcome { listed, relocated, unlistable, short_of_descriptors };
-  Outcome outcome = Outcome::listed;
-  std::unique_ptr<DirectoryListing> listing;  // when listed
-  std::string_view error_kind;                // when unlistable: the failure's error-kind text
-};
-
-// Opens the folder's listing when it still stands where it was found (no
-// link or mount point on its path) and can be listed.
-FolderOpening open_folder(Platform& os, const std::string& path);
-
-// How many listings a read-ahead may hold open between readings: the rest
-// of a large folder keeps the folder's descriptor open until it is read,
-// and a process has a limit of them. Taken without a lock, once for each
-// large folder.
-class OpenListingBudget {
- public:
-  explicit OpenListingBudget(size_t listings) : left_(static_cast<std::ptrdiff_t>(listings)) {}
-  // Takes a share for a listing to be held open; false when none is left.
-  bool take();
-  // Gives back a share taken for a listing that was not held after all.
-  void give_back() { left_.fetch_add(1, std::memory_order_relaxed); }
-  // The listing, for which a share was taken: closing it gives the share
-  // back. Gives it back at once when that fails.
-  std::unique_ptr<DirectoryListing> held(std::unique_ptr<DirectoryListing> listing);
-
- private:
-  class HeldListing;
-  std::atomic<std::ptrdiff_t> left_;
-};
-
-// True for an entry that the walk lists in its turn: a folder that is not a
-// link, mount point or cloud placeholder.
-bool is_folder_to_list(const LinkMetadata& metadata);
 
 // Lists folders on other threads before the walk comes to them, so that the
 // walk on its one thread only adds what was already read, a listing at a
@@ -324,9 +287,5 @@ class FolderReadAhead {
 
   std::vector<std::thread> threads_;
 };
-
-// How many threads read ahead of a walk on this machine: none when the
-// process may run on one processor only.
-unsigned read_ahead_threads(Platform& os);
 
 }  // namespace heathmoor

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -539,6 +540,78 @@ TEST(Scanner, MemoryRunningOutMidWalkLeavesConsistentRecords) {
         EXPECT_EQ(items_json(scan), one);
       }
     }
+  }
+}
+
+// Starts each thread that reads ahead of a scan with its allocations
+// refused from the nth on (none while nth is 0): that one alone, or every
+// one after it too.
+class RefusingReaders : public PlatformWrapper {
+ public:
+  RefusingReaders() : PlatformWrapper(default_platform()) {}
+  std::optional<std::thread> start_thread(std::function<void()> body) override {
+    return PlatformWrapper::start_thread([this, nth = nth.load(), every_after = every_after.load(),
+                                          body = std::move(body)] {
+      bool refused = false;
+      {
+        testing::RefusedAllocations refusal(nth, every_after);
+        body();
+        refused = refusal.refused();
+      }
+      if (refused) refused_any = true;
+    });
+  }
+  std::atomic<size_t> nth{0};
+  std::atomic<bool> every_after{false};
+  std::atomic<bool> refused_any{false};
+};
+
+// Memory that runs out on the threads reading ahead, at each of their
+// allocations in turn (the listing a reading fills, the folders it finds,
+// the rest it splits off and hands on), once or for good: every scan ends,
+// complete with the items of a walk with memory to spare, or cancelled
+// saying that memory ran out, its sums consistent and its lock intact.
+TEST(Scanner, MemoryRunningOutOnTheThreadsReadingAheadEndsTheScan) {
+  // Few folders, for few allocations to refuse in turn, and one larger than
+  // a reading, whose rest is handed on from thread to thread.
+  TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.file("w" + std::to_string(i) + "/sub/inner", std::string(i, 'x'));
+  for (size_t f = 0; f < FolderReadAhead::kEntriesPerReading + 100; ++f) {
+    const std::string name = "big/f" + std::to_string(f);
+    f % 400 == 7 ? tree.file(name + "/inner") : tree.file(name);
+  }
+  const Json one = walk_with(tree.root(), 0);
+  RefusingReaders os;
+  Backend backend(os);
+  for (const bool every_after : {false, true}) {
+    os.every_after = every_after;
+    int cancelled = 0;
+    for (size_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(every_after ? "every allocation from " : "allocation ") + std::to_string(nth));
+      ASSERT_LT(nth, 100'000u) << "the threads never stopped allocating";
+      os.nth = nth;
+      os.refused_any = false;
+      const uint64_t id = start(backend, tree.root());
+      const Json status = backend.wait_for_scan(id);
+      ASSERT_FALSE(status.is_null());
+      auto scan = find_current_scan(backend.app(), id);
+      ASSERT_TRUE(scan);
+      ASSERT_TRUE((*scan)->data.lock_unless_broken());
+      expect_consistent_sums(**scan);
+      if (status["phase"] == "cancelled") {
+        EXPECT_EQ(status["root"]["note"], "Scan stopped: out of memory");
+        EXPECT_TRUE(os.refused_any);
+        ++cancelled;
+      } else {
+        // The root's own item comes from the folder itself, not the walk.
+        Json walked = items_json(**scan);
+        ASSERT_EQ(walked.at("items").size(), one.at("items").size());
+        walked["items"][0] = one.at("items")[0];
+        EXPECT_EQ(walked, one);
+      }
+      if (!os.refused_any) break;
+    }
+    EXPECT_GT(cancelled, 0) << "no refusal reached a reading";
   }
 }
 

@@ -42,8 +42,16 @@ class OnceAnswer {
     }
   }
 
+  // An answer that could not be made or sent (memory ran out on the way)
+  // went nowhere: the last copy then answers with the one made with the
+  // call, for a page that waits for every answer before it asks again.
   void give(Result<std::string> outcome) {
-    if (!answered_.exchange(true)) answer_(answer_of(std::move(outcome)));
+    if (answered_.exchange(true)) return;
+    try {
+      answer_(answer_of(std::move(outcome)));
+    } catch (...) {
+      answered_ = false;
+    }
   }
 
  private:

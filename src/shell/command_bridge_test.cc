@@ -210,6 +210,36 @@ TEST(CommandBridge, ACallLetGoWithoutMemoryIsStillAnswered) {
   EXPECT_EQ(answers[0].body, "The command ended without an answer");
 }
 
+// Memory that runs out while a command's answer is made and sent, at each
+// allocation in turn: the call is still answered, once, with its value or
+// by the responder's last copy with the text made when the call came. A
+// call left pending would stop a page that asks again only once answered.
+TEST(CommandBridge, AnAnswerThatMemoryRunsOutForIsStillAnsweredOnce) {
+  Bridged bridged;
+  for (size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocations refused from " + std::to_string(nth));
+    ASSERT_LT(nth, 10'000u) << "the answer never stopped allocating";
+    bool refused = false;
+    CommandBridge bridge(bridged.permissions, bridged.builtins.route(),
+                         [&](std::string_view, Payload, Responder respond) {
+                           testing::RefusedAllocations refusal(nth, true);
+                           try {
+                             respond(std::string("\"value\""));
+                           } catch (const std::bad_alloc&) {
+                             // as the command handler drops an answer that it could not give
+                           }
+                           refused = refusal.refused();
+                           return true;
+                         });
+    std::vector<ChannelAnswer> answers;
+    bridge.handle(page_call("answered"), [&answers](ChannelAnswer answer) { answers.push_back(std::move(answer)); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].body == "\"value\"" || answers[0].body == "The command ended without an answer")
+        << answers[0].body;
+    if (!refused) break;
+  }
+}
+
 TEST(CommandBridge, AValueLargerThanOnePartIsFetchedInPartsByThePageAlone) {
   const std::string value = "[\"" + std::string(2 * AnswerParts::kPartBytes, 'x') + "\"]";
   Bridged bridged;

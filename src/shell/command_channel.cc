@@ -58,11 +58,14 @@ void serve_command(WebKitURISchemeRequest* request, gpointer bridge) {
       .content_type = header(headers, "Content-Type"),
       .body = read_body(request),
   };
+  // Made with the call: an answer given once memory has run out (that the
+  // command ended without one) must still reach the page.
+  auto* pending = new PendingAnswer{request, {}};
   g_object_ref(request);
-  static_cast<const CommandBridge*>(bridge)->handle(std::move(call), [request](ChannelAnswer answer) {
+  static_cast<const CommandBridge*>(bridge)->handle(std::move(call), [pending](ChannelAnswer answer) {
+    pending->answer = std::move(answer);
     // Runs at once when already on the main thread, else queued to it.
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_on_main_thread,
-                               new PendingAnswer{request, std::move(answer)}, release);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_on_main_thread, pending, release);
   });
 }
 
