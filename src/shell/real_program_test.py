@@ -334,6 +334,19 @@ class StoredStateTest(unittest.TestCase):
         with open(path, "wb") as file:
             file.write(os.urandom(4096))
 
+    def rewrite(self, home, edit):
+        """Replaces the store's database with EDIT of its bytes."""
+        with open(database_of(home), "rb") as file:
+            body = file.read()
+        with open(database_of(home), "wb") as file:
+            file.write(edit(body))
+
+    def change_database(self, home, *statements):
+        with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
+            for statement in statements:
+                connection.execute(statement)
+            connection.commit()
+
     def test_a_store_the_program_cannot_trust_is_left_as_it_was_and_the_page_says_so(self):
         # A sound database that a link in the store leads to.
         elsewhere = os.path.join(self.root, "elsewhere.localstorage")
@@ -376,6 +389,16 @@ class StoredStateTest(unittest.TestCase):
                 lambda home: self.replace(home, "", lambda path: os.symlink(elsewhere, path)), True, None),
             "read-only data folder on a first start": (read_only_first_start, False, NOBODY),
             "full file system": (full, False, None),
+            # Sound first bytes, and a body that SQLite or WebKit cannot use.
+            "database cut to half": (lambda home: self.rewrite(home, lambda body: body[:len(body) // 2]), True, None),
+            "database header followed by random bytes": (
+                lambda home: self.rewrite(home, lambda body: body[:100] + os.urandom(len(body))), True, None),
+            "sound database of another shape": (
+                lambda home: self.change_database(home, "DROP TABLE ItemTable", "CREATE TABLE notes (line TEXT)"),
+                True, None),
+            "values of another type": (
+                lambda home: self.change_database(home, "UPDATE ItemTable SET value = CAST(value AS TEXT)"),
+                True, None),
         }
         for case, (lay_out, seeded, user) in cases.items():
             with self.subTest(case=case):
