@@ -423,6 +423,37 @@ class StoredStateTest(unittest.TestCase):
             [self.shown_text(program), program.run('return localStorage.getItem("hm-protected");')],
             ["", SEEDED["hm-protected"]]))
 
+    def test_a_second_session_on_the_same_home_keeps_its_values_in_memory_and_says_so(self):
+        # Two logins of one user: a session bus each, so neither start finds
+        # the other on its bus, and one home.
+        home = self.seeded_home()
+        sessions = []
+        for _ in range(2):
+            env = isolated_environment(home)
+            env["DISPLAY"] = self.display
+            bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
+                              "--print-address=1"], env)
+            self.addCleanup(bus.stop)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+            driver = Driver(env, PROGRAMS.automation)
+            self.addCleanup(driver.stop)
+            sessions.append(driver)
+        first = sessions[0].start_program()
+        second = sessions[1].start_program()
+        read_protected = 'return localStorage.getItem("hm-protected");'
+        self.assertEqual([self.shown_text(first), first.run(read_protected)], ["", SEEDED["hm-protected"]])
+        self.wait_for_storage_text(second)
+        mine = '["/A-protected","/B-protected","/C-protected"]'
+        first.run('localStorage.setItem("hm-protected", arguments[0]);', mine)
+        first.close()
+        # The second writes last, and closes last.
+        self.change_everything(second)
+        second.close()
+        self.assertEqual(stored_values(database_of(home))["hm-protected"], mine)
+        # With neither running, a start holds the store again.
+        self.run_program(home, lambda program: self.assertEqual(
+            [self.shown_text(program), program.run(read_protected)], ["", mine]))
+
     def test_a_value_that_does_not_parse_is_kept_on_disk_and_the_page_says_so(self):
         home = self.seeded_home()
         with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
