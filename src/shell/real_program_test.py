@@ -248,6 +248,14 @@ def snapshot(folder):
     return entries
 
 
+def join_session_bus_of_its_own(test, env):
+    """Gives ENV a session bus of its own, stopped when TEST ends."""
+    bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
+                      "--print-address=1"], env)
+    test.addCleanup(bus.stop)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+
+
 class StoredStateTest(unittest.TestCase):
     """The program started on a store that it cannot trust: it shows the
     storage text from the start and leaves every file of the store as it was,
@@ -431,10 +439,7 @@ class StoredStateTest(unittest.TestCase):
         for _ in range(2):
             env = isolated_environment(home)
             env["DISPLAY"] = self.display
-            bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
-                              "--print-address=1"], env)
-            self.addCleanup(bus.stop)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+            join_session_bus_of_its_own(self, env)
             driver = Driver(env, PROGRAMS.automation)
             self.addCleanup(driver.stop)
             sessions.append(driver)
@@ -479,10 +484,7 @@ def desktop_of_its_own(test):
 class OneInstanceTest(unittest.TestCase):
     def test_a_second_start_on_the_session_bus_brings_the_first_window_forward_and_ends(self):
         env = desktop_of_its_own(self)
-        bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
-                          "--print-address=1"], env)
-        self.addCleanup(bus.stop)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+        join_session_bus_of_its_own(self, env)
         driver = Driver(env, PROGRAMS.automation)
         self.addCleanup(driver.stop)
         program = driver.start_program()
