@@ -331,8 +331,17 @@ class StoredStateTest(unittest.TestCase):
     def change_everything(self, program):
         program.run('localStorage.setItem("hm-protected", "[]"); localStorage.setItem("hm-theme", "\\"light\\"");')
 
+    def fold_log_in(self, home):
+        """Moves the changes still in the store's log into its database. Where
+        the seed's last changes are still in the log, as a run may leave them,
+        SQLite reads their pages from the log in place of the database's own:
+        damage done to the database is damage only once they are in it."""
+        with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
+            connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+
     def replace(self, home, suffix, make):
         """Puts what MAKE builds in place of the store's file ending in SUFFIX."""
+        self.fold_log_in(home)
         path = database_of(home) + suffix
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
@@ -344,6 +353,7 @@ class StoredStateTest(unittest.TestCase):
 
     def rewrite(self, home, edit):
         """Replaces the store's database with EDIT of its bytes."""
+        self.fold_log_in(home)
         with open(database_of(home), "rb") as file:
             body = file.read()
         with open(database_of(home), "wb") as file:
