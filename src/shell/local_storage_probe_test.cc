@@ -126,6 +126,12 @@ TEST(LocalStorageProbeTest, TakesSoundStoresAndRefusesWhatWebKitWouldReadAsEmpty
          write_database(tree.path(store), "UPDATE ItemTable SET value = 'dark';", Log::kKept);
        },
        false},
+      {"a database of garbage whose log holds every page, which SQLite reads in their place",
+       [&](testing::TempTree& tree) {
+         write_store(tree, Log::kKept);
+         tree.file(store, std::string(4096, 'g'));
+       },
+       true},
       {"an empty database whose log holds its changes",
        [&](testing::TempTree& tree) {
          write_store(tree, Log::kKept);
