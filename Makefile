@@ -17,7 +17,7 @@ SHELL_UI := $(if $(SANITIZE),OFF,ON)
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	libgtest-dev nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev \
 	libicu-dev libmount-dev libglib2.0-dev dbus-daemon xdg-utils \
-	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin \
+	libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth librsvg2-bin libsqlite3-dev \
 	python3 nodejs chromium \
 	googletest g++-mingw-w64-x86-64-posix wine wine64 python3-pefile \
 	gvfs trash-cli btrfs-progs

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/local_storage_database.h"
+
 namespace heathmoor {
 namespace {
 
@@ -61,16 +63,6 @@ uint32_t big_endian(std::string_view bytes, size_t at, size_t width) {
 
 bool valid_page_size(uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
 
-// The first 100 bytes of a SQLite database: its magic text, a page size that
-// is a power of two, and the fixed payload fractions.
-bool holds_database_header(std::string_view header) {
-  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-  if (header.size() < 100 || header.substr(0, 16) != kMagic) return false;
-  uint32_t page_size = big_endian(header, 16, 2);
-  if (page_size == 1) page_size = 65536;
-  return valid_page_size(page_size) && header[21] == 64 && header[22] == 32 && header[23] == 32;
-}
-
 // The 32-byte header of a write-ahead log: magic, format 3007000, page size,
 // and the checksum of its first 24 bytes, in the byte order the magic's last
 // bit names. SQLite takes a log whose header fails these as empty, so the
@@ -104,14 +96,23 @@ LocalStorageProbe probe_entry(int folder, const std::string& path, std::string_v
   struct stat facts{};
   if (::fstat(file.get(), &facts) != 0) return refused(path, system_text(errno));
   if (!S_ISREG(facts.st_mode)) return refused(path, "not a regular file");
-  if (facts.st_size == 0) return {};
-  const bool database = name.ends_with(kDatabaseSuffix);
-  const bool log = name.ends_with(kLogSuffix);
-  if (!database && !log) return {};
-  std::optional<std::string> header = read_start(file.get(), database ? 100 : 32);
+  if (name.ends_with(kDatabaseSuffix)) {
+    if (facts.st_size > 0) {
+      const std::string fault = local_storage_database_fault(path);
+      return fault.empty() ? LocalStorageProbe{} : refused(path, fault);
+    }
+    // SQLite removes the log of an empty database as it opens it.
+    struct stat log{};
+    const std::string log_name = std::string(name) + "-wal";
+    if (::fstatat(folder, log_name.c_str(), &log, AT_SYMLINK_NOFOLLOW) == 0 && log.st_size > 0) {
+      return refused(path, "empty, while its write-ahead log holds changes");
+    }
+    return {};
+  }
+  if (!name.ends_with(kLogSuffix) || facts.st_size == 0) return {};
+  std::optional<std::string> header = read_start(file.get(), 32);
   if (!header) return refused(path, system_text(errno));
-  if (database && !holds_database_header(*header)) return refused(path, "not a SQLite database");
-  if (log && !holds_log_header(*header)) return refused(path, "not a SQLite write-ahead log");
+  if (!holds_log_header(*header)) return refused(path, "not a SQLite write-ahead log");
   return {};
 }
 

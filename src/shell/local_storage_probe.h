@@ -17,9 +17,11 @@ namespace heathmoor {
 //   this process may search and write, and for one that does not exist yet
 //   (a first start), the nearest one that does;
 // - every entry of `folder` must be a regular file, not a link, that this
-//   process can open for reading and writing; a database must hold a SQLite
-//   header (or be empty), a "-wal" file a write-ahead log header whose
-//   checksum holds (or be empty);
+//   process can open for reading and writing; a database must be one that
+//   SQLite finds sound and shaped as WebKit writes it, its log counted (see
+//   local_storage_database_fault), or be empty with an empty log; a "-wal"
+//   file must hold a write-ahead log header whose checksum holds (or be
+//   empty);
 // - the file system must have at least kMinimumRoom bytes free for this
 //   process, room for the values and the log of their changes.
 // Nothing is created, changed or removed. Not thread-safe against another

@@ -6,6 +6,7 @@
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
 #include "shell/command_channel.h"
+#include "shell/data_folder_lock.h"
 #include "shell/local_storage_probe.h"
 #include "shell/network_process.h"
 #include "shell/page_scheme.h"
@@ -27,13 +28,15 @@ std::string user_folder(const char* base, std::string_view short_name) {
 constexpr const char* kLocalStorageFolder = "localstorage";
 
 // The page's website data on disk, or, when its local storage there cannot
-// be trusted, kept in memory only: WebKit then never opens the files on
-// disk, so whatever they hold stays exactly as it is. storage_kept says
-// which.
+// be trusted or another run of the program holds it, kept in memory only:
+// WebKit then never opens the files on disk, so whatever they hold stays
+// exactly as it is. storage_kept says which.
 WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, bool& storage_kept) {
   std::string data = user_folder(g_get_user_data_dir(), config.package.short_name);
   std::string cache = user_folder(g_get_user_cache_dir(), config.package.short_name);
   LocalStorageProbe probe = probe_local_storage(data + "/" + kLocalStorageFolder);
+  // Only once the store is known sound: a refused one is left exactly as it is.
+  if (probe.usable) probe = hold_data_folder(data);
   storage_kept = probe.usable;
   if (!probe.usable) {
     std::cerr << "Heathmoor keeps its preferences in memory only for this run, and leaves the stored ones as "

@@ -9,9 +9,10 @@ namespace heathmoor {
 
 // Creates and shows window "main" with its web view on the embedded page, its
 // website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
-// so that local storage lasts from one run to the next; when the local storage
-// there cannot be trusted (see probe_local_storage) the page gets one in
-// memory instead, is told so, and the files on disk are left as they are.
+// so that local storage lasts from one run to the next, held by this process
+// (see hold_data_folder); when the local storage there cannot be trusted (see
+// probe_local_storage) or another run holds it, the page gets one in memory
+// instead, is told so, and the files on disk are left as they are.
 // When the page's process ends, a bar above the page says so, with WebKit's
 // reason, and offers to load the page again. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)

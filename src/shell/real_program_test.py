@@ -248,6 +248,14 @@ def snapshot(folder):
     return entries
 
 
+def join_session_bus_of_its_own(test, env):
+    """Gives ENV a session bus of its own, stopped when TEST ends."""
+    bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
+                      "--print-address=1"], env)
+    test.addCleanup(bus.stop)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+
+
 class StoredStateTest(unittest.TestCase):
     """The program started on a store that it cannot trust: it shows the
     storage text from the start and leaves every file of the store as it was,
@@ -323,8 +331,17 @@ class StoredStateTest(unittest.TestCase):
     def change_everything(self, program):
         program.run('localStorage.setItem("hm-protected", "[]"); localStorage.setItem("hm-theme", "\\"light\\"");')
 
+    def fold_log_in(self, home):
+        """Moves the changes still in the store's log into its database. Where
+        the seed's last changes are still in the log, as a run may leave them,
+        SQLite reads their pages from the log in place of the database's own:
+        damage done to the database is damage only once they are in it."""
+        with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
+            connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+
     def replace(self, home, suffix, make):
         """Puts what MAKE builds in place of the store's file ending in SUFFIX."""
+        self.fold_log_in(home)
         path = database_of(home) + suffix
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
@@ -333,6 +350,20 @@ class StoredStateTest(unittest.TestCase):
     def garbage(self, path):
         with open(path, "wb") as file:
             file.write(os.urandom(4096))
+
+    def rewrite(self, home, edit):
+        """Replaces the store's database with EDIT of its bytes."""
+        self.fold_log_in(home)
+        with open(database_of(home), "rb") as file:
+            body = file.read()
+        with open(database_of(home), "wb") as file:
+            file.write(edit(body))
+
+    def change_database(self, home, *statements):
+        with contextlib.closing(sqlite3.connect(database_of(home))) as connection:
+            for statement in statements:
+                connection.execute(statement)
+            connection.commit()
 
     def test_a_store_the_program_cannot_trust_is_left_as_it_was_and_the_page_says_so(self):
         # A sound database that a link in the store leads to.
@@ -376,6 +407,16 @@ class StoredStateTest(unittest.TestCase):
                 lambda home: self.replace(home, "", lambda path: os.symlink(elsewhere, path)), True, None),
             "read-only data folder on a first start": (read_only_first_start, False, NOBODY),
             "full file system": (full, False, None),
+            # Sound first bytes, and a body that SQLite or WebKit cannot use.
+            "database cut to half": (lambda home: self.rewrite(home, lambda body: body[:len(body) // 2]), True, None),
+            "database header followed by random bytes": (
+                lambda home: self.rewrite(home, lambda body: body[:100] + os.urandom(len(body))), True, None),
+            "sound database of another shape": (
+                lambda home: self.change_database(home, "DROP TABLE ItemTable", "CREATE TABLE notes (line TEXT)"),
+                True, None),
+            "values of another type": (
+                lambda home: self.change_database(home, "UPDATE ItemTable SET value = CAST(value AS TEXT)"),
+                True, None),
         }
         for case, (lay_out, seeded, user) in cases.items():
             with self.subTest(case=case):
@@ -399,6 +440,34 @@ class StoredStateTest(unittest.TestCase):
         self.run_program(home, lambda program: self.assertEqual(
             [self.shown_text(program), program.run('return localStorage.getItem("hm-protected");')],
             ["", SEEDED["hm-protected"]]))
+
+    def test_a_second_session_on_the_same_home_keeps_its_values_in_memory_and_says_so(self):
+        # Two logins of one user: a session bus each, so neither start finds
+        # the other on its bus, and one home.
+        home = self.seeded_home()
+        sessions = []
+        for _ in range(2):
+            env = isolated_environment(home)
+            env["DISPLAY"] = self.display
+            join_session_bus_of_its_own(self, env)
+            driver = Driver(env, PROGRAMS.automation)
+            self.addCleanup(driver.stop)
+            sessions.append(driver)
+        first = sessions[0].start_program()
+        second = sessions[1].start_program()
+        read_protected = 'return localStorage.getItem("hm-protected");'
+        self.assertEqual([self.shown_text(first), first.run(read_protected)], ["", SEEDED["hm-protected"]])
+        self.wait_for_storage_text(second)
+        mine = '["/A-protected","/B-protected","/C-protected"]'
+        first.run('localStorage.setItem("hm-protected", arguments[0]);', mine)
+        first.close()
+        # The second writes last, and closes last.
+        self.change_everything(second)
+        second.close()
+        self.assertEqual(stored_values(database_of(home))["hm-protected"], mine)
+        # With neither running, a start holds the store again.
+        self.run_program(home, lambda program: self.assertEqual(
+            [self.shown_text(program), program.run(read_protected)], ["", mine]))
 
     def test_a_value_that_does_not_parse_is_kept_on_disk_and_the_page_says_so(self):
         home = self.seeded_home()
@@ -425,10 +494,7 @@ def desktop_of_its_own(test):
 class OneInstanceTest(unittest.TestCase):
     def test_a_second_start_on_the_session_bus_brings_the_first_window_forward_and_ends(self):
         env = desktop_of_its_own(self)
-        bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
-                          "--print-address=1"], env)
-        self.addCleanup(bus.stop)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+        join_session_bus_of_its_own(self, env)
         driver = Driver(env, PROGRAMS.automation)
         self.addCleanup(driver.stop)
         program = driver.start_program()
