@@ -11,9 +11,12 @@ namespace heathmoor {
 // website data kept under $XDG_DATA_HOME/heathmoor and $XDG_CACHE_HOME/heathmoor
 // so that local storage lasts from one run to the next; when the local storage
 // there cannot be trusted (see probe_local_storage) the page gets one in
-// memory instead, is told so, and the files on disk are left as they are.
+// memory instead, is told so, and the files on disk are left as they are;
+// a store that can be trusted keeps second names (see guard_local_storage),
+// and the page's writes to it ask first whether its disk has room.
 // When the page's process ends, a bar above the page says so, with WebKit's
-// reason, and offers to load the page again. Navigation away from
+// reason, or that the disk is full when it is, and offers to load the page
+// again. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)
 // hides it at once, lets the view and its website data go, and destroys the
 // window only once WebKit's network process has ended with the page's last
