@@ -153,9 +153,7 @@ class RealProgramTest(unittest.TestCase):
 
     def stored_text(self, key):
         """The text under KEY in the page's local storage database on disk."""
-        found = glob.glob(os.path.join(self.root, "data", "heathmoor", "**", "*.localstorage"), recursive=True)
-        self.assertEqual(len(found), 1, found)
-        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % found[0], uri=True)) as database:
+        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % database_of(self.root), uri=True)) as database:
             row = database.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
         return None if row is None else bytes(row[0]).decode("utf-16-le")
 
