@@ -471,11 +471,24 @@ class StoredStateTest(unittest.TestCase):
                 program.button("Protect folder", dialog).click()
             return protect
 
+        def thrown_away(home, data):
+            protect = fill_while_writing(home, data)
+
+            def throw_away(program):
+                # What WebKit does with a store it can no longer open.
+                database = database_of(home)
+                for name in (database, database + "-wal", database + "-shm"):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(name)
+                protect(program)
+            return throw_away
+
         # On ext4 a disk that fills before WebKit first opens the store ends
         # WebKit's network process instead (SIGBUS in SQLite's memory-mapped
         # index of its log), which takes the test's driver with it.
         cases = (("tmpfs", "before the page reads", fill_at_start), ("tmpfs", "while the page writes", fill_while_writing),
-                 ("ext4", "while the page writes", fill_while_writing))
+                 ("ext4", "while the page writes", fill_while_writing),
+                 ("tmpfs", "and WebKit throws the store away", thrown_away))
         for kind, when, lay_out in cases:
             with self.subTest(kind=kind, when=when):
                 home = self.home()
