@@ -639,6 +639,12 @@ class PageStopTest(unittest.TestCase):
         os.kill(page, signal.SIGKILL)
         self.assertIn("The page stopped: there is no space left on the disk where Heathmoor keeps its files.",
                       iter(program.read_line, None))
+        # Loaded again on the full disk, the page shows, in one process.
+        poll("the page to go", lambda: not page_is_shown(screen))
+        screen.move(700, 450)
+        screen.press(XDisplay.RETURN)
+        poll("the page to show again", lambda: page_is_shown(screen))
+        self.assertEqual(len(running_children([program.process.pid], WEB_PROCESS)), 1)
 
     def test_a_page_whose_process_ends_is_loaded_again_when_asked_and_never_by_itself(self):
         env = desktop_of_its_own(self)
