@@ -3,6 +3,34 @@
 #include "shell/shell_schemes.h"
 
 namespace heathmoor {
+namespace {
+
+// WebKit writes local storage in another process, which never tells the page
+// that a write did not reach the disk. So while the storage is kept on disk,
+// each write first asks the shell, which answers at once, whether that disk
+// has room; without room the write is refused here, as a full storage
+// refuses one, and the values on disk stay as they were. A shell that cannot
+// be asked leaves the write to WebKit.
+std::string storage_room_check() {
+  return R"js(const roomToStore = () => {
+    try {
+      const ask = new XMLHttpRequest();
+      ask.open("POST", channel + ")js" +
+         std::string(kStorageRoomPath) + R"js(", false);
+      ask.send();
+      return ask.responseText !== "false";
+    } catch {
+      return true;
+    }
+  };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key, value) {
+    if (!roomToStore()) throw new DOMException("The disk has no room for local storage", "QuotaExceededError");
+    return setItem.call(this, key, value);
+  };)js";
+}
+
+}  // namespace
 
 std::string bridge_script(bool storage_kept) {
   // fetch is taken before the page's scripts run, so that nothing the page
@@ -41,6 +69,7 @@ std::string bridge_script(bool storage_kept) {
       body: raw ? args : JSON.stringify(args),
     }).then(async ([text, type]) => JSON.parse(type === partsType ? await partsOf(JSON.parse(text)) : text));
   };
+  )js" + (storage_kept ? storage_room_check() : std::string()) + R"js(
   Object.defineProperty(window, "__HEATHMOOR_BRIDGE__", {
     value: Object.freeze({ platform: "linux", storageKept: )js" +
          std::string(storage_kept ? "true" : "false") + R"js(, invoke }),

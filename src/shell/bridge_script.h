@@ -11,6 +11,8 @@ namespace heathmoor {
 // program runs) and invoke(command, args), which POSTs args as JSON (raw
 // bytes for an ArrayBuffer or typed array) to the command channel and
 // resolves with the JSON answer or rejects with the error text itself.
+// While the storage is kept on disk, a write to it is refused (it throws)
+// when the shell says that its disk has no room (see kStorageRoomPath).
 std::string bridge_script(bool storage_kept);
 
 }  // namespace heathmoor

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/file_system_room.h"
+#include "shell/local_storage_probe.h"
 #include "shell/scheme_response.h"
 #include "shell/shell_schemes.h"
 
@@ -48,7 +50,27 @@ void release(gpointer data) {
   delete pending;
 }
 
-void serve_command(WebKitURISchemeRequest* request, gpointer bridge) {
+struct Channel {
+  const CommandBridge& bridge;
+  std::string store;
+};
+
+// A write needs room for its value and for the log of the change; a store
+// whose disk has less than the room the start-up check asks for is refused
+// the write by the page, before WebKit tries it, so the values on disk stay
+// as they were.
+void answer_storage_room(WebKitURISchemeRequest* request, const std::string& store) {
+  const bool room = !short_of_room(store, kMinimumRoom);
+  finish_scheme_request(request, 200, "text/plain; charset=utf-8",
+                        {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}}, room ? "true" : "false");
+}
+
+void serve_command(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* channel = static_cast<const Channel*>(data);
+  if (webkit_uri_scheme_request_get_uri(request) == std::string(kCommandOrigin) + "/" + std::string(kStorageRoomPath)) {
+    answer_storage_room(request, channel->store);
+    return;
+  }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   ChannelRequest call{
@@ -62,7 +84,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer bridge) {
   // command ended without one) must still reach the page.
   auto* pending = new PendingAnswer{request, {}};
   g_object_ref(request);
-  static_cast<const CommandBridge*>(bridge)->handle(std::move(call), [pending](ChannelAnswer answer) {
+  channel->bridge.handle(std::move(call), [pending](ChannelAnswer answer) {
     pending->answer = std::move(answer);
     // Runs at once when already on the main thread, else queued to it.
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_on_main_thread, pending, release);
@@ -71,9 +93,10 @@ void serve_command(WebKitURISchemeRequest* request, gpointer bridge) {
 
 }  // namespace
 
-void register_command_channel(WebKitWebContext* context, const CommandBridge& bridge) {
+void register_command_channel(WebKitWebContext* context, const CommandBridge& bridge, std::string store) {
   webkit_web_context_register_uri_scheme(context, std::string(kCommandScheme).c_str(), serve_command,
-                                         const_cast<CommandBridge*>(&bridge), nullptr);
+                                         new Channel{bridge, std::move(store)},
+                                         [](gpointer channel) { delete static_cast<Channel*>(channel); });
 }
 
 }  // namespace heathmoor

@@ -7,6 +7,8 @@
 #include "shell/bridge_script.h"
 #include "shell/command_channel.h"
 #include "shell/data_folder_lock.h"
+#include "shell/file_system_room.h"
+#include "shell/local_storage_guard.h"
 #include "shell/local_storage_probe.h"
 #include "shell/network_process.h"
 #include "shell/page_scheme.h"
@@ -26,6 +28,12 @@ std::string user_folder(const char* base, std::string_view short_name) {
 // The website data manager keeps local storage in this folder below its
 // base data folder.
 constexpr const char* kLocalStorageFolder = "localstorage";
+// Where the store's files have their second names (see guard_local_storage).
+constexpr const char* kGuardFolder = "localstorage-kept";
+
+// Where the program and the libraries of its web view keep their files.
+std::string data_folder;
+std::string cache_folder;
 
 // The page's website data on disk, or, when its local storage there cannot
 // be trusted or another run of the program holds it, kept in memory only:
@@ -34,7 +42,10 @@ constexpr const char* kLocalStorageFolder = "localstorage";
 WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, bool& storage_kept) {
   std::string data = user_folder(g_get_user_data_dir(), config.package.short_name);
   std::string cache = user_folder(g_get_user_cache_dir(), config.package.short_name);
-  LocalStorageProbe probe = probe_local_storage(data + "/" + kLocalStorageFolder);
+  data_folder = data;
+  cache_folder = g_get_user_cache_dir();
+  const std::string store = data + "/" + kLocalStorageFolder;
+  LocalStorageProbe probe = probe_local_storage(store);
   // Only once the store is known sound: a refused one is left exactly as it is.
   if (probe.usable) probe = hold_data_folder(data);
   storage_kept = probe.usable;
@@ -43,6 +54,10 @@ WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, 
                  "they are: "
               << probe.reason << "\n";
     return webkit_website_data_manager_new_ephemeral();
+  }
+  std::string unguarded = guard_local_storage(store, data + "/" + kGuardFolder);
+  if (!unguarded.empty()) {
+    std::cerr << "Heathmoor could not keep a second name of its stored preferences: " << unguarded << "\n";
   }
   return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                          nullptr);
@@ -53,7 +68,7 @@ WebKitWebContext* create_context(const ShellConfiguration& config, const Command
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage, nullptr));
   g_object_unref(storage);
   register_page_scheme(context, config);
-  register_command_channel(context, bridge);
+  register_command_channel(context, bridge, data_folder + "/" + kLocalStorageFolder);
   return context;
 }
 
@@ -162,10 +177,18 @@ gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {
 // Sent for a script's or an automation session's request to close the page.
 void view_closing(WebKitWebView* view, gpointer) { close_when_stored(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 
+// A process that writes to a file it has mapped into memory ends at once,
+// with no error to handle, when the disk has no room for what it writes; so
+// a crash while either folder's disk is full is most likely that.
+bool out_of_room() {
+  return short_of_room(data_folder, kMinimumRoom) || short_of_room(cache_folder, kMinimumRoom);
+}
+
 // What the window says when the page's process has ended, by WebKit's reason.
 const char* stop_sentence(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
+      if (out_of_room()) return "The page stopped: there is no space left on the disk where Heathmoor keeps its files.";
       return "The page stopped: its process crashed or was ended by another program.";
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
       return "The page stopped: its process used more memory than the system allows it.";

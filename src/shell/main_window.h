@@ -12,9 +12,12 @@ namespace heathmoor {
 // so that local storage lasts from one run to the next, held by this process
 // (see hold_data_folder); when the local storage there cannot be trusted (see
 // probe_local_storage) or another run holds it, the page gets one in memory
-// instead, is told so, and the files on disk are left as they are.
+// instead, is told so, and the files on disk are left as they are; a store
+// that can be trusted keeps second names (see guard_local_storage), and the
+// page's writes to it ask first whether its disk has room.
 // When the page's process ends, a bar above the page says so, with WebKit's
-// reason, and offers to load the page again. Navigation away from
+// reason, or that the disk is full when it is, and offers to load the page
+// again. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)
 // hides it at once, lets the view and its website data go, and destroys the
 // window only once WebKit's network process has ended with the page's last

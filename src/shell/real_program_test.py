@@ -153,9 +153,7 @@ class RealProgramTest(unittest.TestCase):
 
     def stored_text(self, key):
         """The text under KEY in the page's local storage database on disk."""
-        found = glob.glob(os.path.join(self.root, "data", "heathmoor", "**", "*.localstorage"), recursive=True)
-        self.assertEqual(len(found), 1, found)
-        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % found[0], uri=True)) as database:
+        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % database_of(self.root), uri=True)) as database:
             row = database.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
         return None if row is None else bytes(row[0]).decode("utf-16-le")
 
@@ -254,6 +252,37 @@ def join_session_bus_of_its_own(test, env):
                       "--print-address=1"], env)
     test.addCleanup(bus.stop)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+
+
+def fill(folder):
+    """Writes to a file in FOLDER until its file system has no room left."""
+    # Unbuffered, so that closing the filler has nothing left to write.
+    with open(os.path.join(folder, "filler"), "ab", buffering=0) as filler:
+        with contextlib.suppress(OSError):
+            while True:
+                filler.write(b"\0" * 65536)
+        with contextlib.suppress(OSError):
+            while True:
+                filler.write(b"\0" * 512)
+
+
+def small_file_system(test, kind, folder):
+    """Mounts a file system of KIND ("tmpfs" or "ext4", 8 MiB) on FOLDER until
+    TEST ends."""
+    os.makedirs(folder, exist_ok=True)
+    if kind == "tmpfs":
+        mount = ["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", folder]
+    else:
+        image = folder + ".img"
+        with open(image, "wb") as file:
+            file.truncate(8 << 20)
+        # No blocks kept for root, which the tests run as: full is full.
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], check=True)
+        mount = ["mount", "-o", "loop", image, folder]
+    mounted = subprocess.run(mount, capture_output=True, text=True)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount %s: %s" % (kind, mounted.stderr.strip()))
+    test.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
 
 
 class StoredStateTest(unittest.TestCase):
@@ -385,11 +414,7 @@ class StoredStateTest(unittest.TestCase):
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", data], check=True)
             self.addCleanup(subprocess.run, ["umount", "-l", data], check=True)
             shutil.copytree(self.seed, store_folder(home))
-            # Unbuffered, so that closing the filler has nothing left to write.
-            with open(os.path.join(data, "filler"), "wb", buffering=0) as filler:
-                with contextlib.suppress(OSError):
-                    while True:
-                        filler.write(b"\0" * 65536)
+            fill(data)
 
         # What each case does to a home, whether the home holds the seeded
         # store first, and whether the program runs as an unprivileged user
@@ -479,6 +504,82 @@ class StoredStateTest(unittest.TestCase):
         stored = stored_values(database_of(home))
         self.assertEqual([stored["hm-protected"], stored["hm-theme"]], ['["/A-protected", "/B-prot', '"dark"'])
 
+    def test_a_disk_that_fills_while_the_program_runs_costs_no_stored_value(self):
+        # The page reads its storage once it has loaded and writes its values
+        # back at once. The disk fills before that read (as soon as the
+        # program has kept the store's second names, which it does just
+        # before WebKit starts), or later, as the page writes a protected
+        # folder: either way every write from then on is refused with the
+        # storage text, and once there is room again the next start has the
+        # values as they were.
+        def fill_at_start(home, data):
+            kept = os.path.join(data, "heathmoor", "localstorage-kept", os.path.basename(database_of(home)))
+            filled = threading.Thread(target=lambda: (poll("the store's second names", lambda: os.path.exists(kept)),
+                                                      fill(data)))
+            filled.start()
+            self.addCleanup(filled.join)
+
+            def change_theme(program):
+                filled.join()
+                # The page read its values, or nothing if WebKit could no
+                # longer open the store; either way the theme changes.
+                themes = " or ".join("normalize-space(.)='Use %s theme' or @aria-label='Use %s theme'" % (theme, theme)
+                                     for theme in ("dark", "light"))
+                program.find("//button[%s]" % themes, using="xpath").click()
+            return change_theme
+
+        def fill_while_writing(home, data):
+            def protect(program):
+                poll("the page's first writes",
+                     lambda: program.run('return localStorage.getItem("hm-protected") !== null;'))
+                fill(data)
+                program.find('//nav/button[span="Duplicates"]', using="xpath").click()
+                program.button("Protect a folder").click()
+                dialog = program.find("dialog[open]")
+                program.find("input", dialog).type("/C-protected")
+                program.button("Protect folder", dialog).click()
+            return protect
+
+        def thrown_away(home, data):
+            protect = fill_while_writing(home, data)
+
+            def throw_away(program):
+                # What WebKit does with a store it can no longer open.
+                database = database_of(home)
+                for name in (database, database + "-wal", database + "-shm"):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(name)
+                protect(program)
+            return throw_away
+
+        # On ext4 a disk that fills before WebKit first opens the store ends
+        # WebKit's network process instead (SIGBUS in SQLite's memory-mapped
+        # index of its log), which takes the test's driver with it.
+        cases = (("tmpfs", "before the page reads", fill_at_start), ("tmpfs", "while the page writes", fill_while_writing),
+                 ("ext4", "while the page writes", fill_while_writing),
+                 ("tmpfs", "and WebKit throws the store away", thrown_away))
+        for kind, when, lay_out in cases:
+            with self.subTest(kind=kind, when=when):
+                home = self.home()
+                data = os.path.join(home, "data")
+                small_file_system(self, kind, data)
+                shutil.copytree(self.seed, store_folder(home))
+                act = lay_out(home, data)
+
+                def full_run(program):
+                    act(program)
+                    self.wait_for_storage_text(program)
+                self.run_program(home, full_run)
+                os.remove(os.path.join(data, "filler"))
+
+                def next_run(program):
+                    self.assertEqual(self.shown_text(program), "")
+                    return program.run("return Object.fromEntries(Object.keys(arguments[0]).map("
+                                       "(key) => [key, localStorage.getItem(key)]));", SEEDED)
+                self.assertEqual(self.run_program(home, next_run), SEEDED)
+                stored = stored_values(database_of(home))
+                self.assertEqual({key: stored[key] for key in SEEDED}, SEEDED)
+
 
 def desktop_of_its_own(test):
     """The environment of a program with a fresh home and an X server of its
@@ -489,6 +590,73 @@ def desktop_of_its_own(test):
     xvfb, env["DISPLAY"] = start_xvfb()
     test.addCleanup(stop_process, xvfb)
     return env
+
+
+class FullDiskTest(unittest.TestCase):
+    """The program on a home whose disk has no room left at all, which is
+    when a person most wants a disk-space program: the runtime folder, on a
+    desktop a file system of its own, is off that disk."""
+
+    def text(self, program, css):
+        return program.run("return document.querySelector(arguments[0])?.textContent ?? null;", css)
+
+    def settles_on(self, what, read, expected):
+        poll(what, lambda: read() == expected)
+
+    def test_the_page_scans_compares_and_reviews_on_a_full_disk_and_says_its_storage_is_unavailable(self):
+        xvfb, display = start_xvfb()
+        self.addCleanup(stop_process, xvfb)
+        for kind in ("tmpfs", "ext4"):
+            with self.subTest(kind=kind):
+                root = tempfile.mkdtemp(prefix="heathmoor-full-disk-")
+                self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+                home = os.path.join(root, "home")
+                small_file_system(self, kind, home)
+                env = isolated_environment(home)
+                env.update(DISPLAY=display, XDG_STATE_HOME=os.path.join(home, "state"),
+                           XDG_RUNTIME_DIR=os.path.join(root, "runtime"))
+                os.makedirs(env["XDG_RUNTIME_DIR"], 0o700)
+                photos = os.path.join(home, "photos")
+                os.makedirs(photos)
+                copies = [os.path.join(photos, name) for name in ("beach.jpg", "beach copy.jpg")]
+                for path, contents in zip(copies + [os.path.join(photos, "dune.jpg")],
+                                          (b"sand" * 3000, b"sand" * 3000, b"dune" * 3000)):
+                    with open(path, "wb") as file:
+                        file.write(contents)
+                fill(home)
+
+                driver = Driver(env, PROGRAMS.automation)
+                self.addCleanup(driver.stop)
+                program = driver.start_program()
+                self.addCleanup(program.close)
+                poll("the storage text", lambda: self.text(program, ".notice.error span") == STORAGE_TEXT)
+
+                program.find('//nav/button[span="Duplicates"]', using="xpath").click()
+                program.button("Start comparing").click()
+                dialog = program.find("dialog[open]")
+                program.find("#scan-path", dialog).type(photos)
+                program.button("Start scan", dialog).click()
+                self.settles_on("the comparison", lambda: self.text(program, "main .activity-card h2"),
+                                "Comparison complete")
+                self.assertEqual(self.text(program, ".section-title h2"), "1 duplicate groups")
+
+                program.find('//nav/button[span="Large files"]', using="xpath").click()
+                program.find('select[aria-label="Size"]').choose("Any size")
+                self.settles_on("the files", lambda: sorted(program.run(
+                    'return [...document.querySelectorAll(".file-row small[title]")].map((small) => small.title);')),
+                    sorted(copies + [os.path.join(photos, "dune.jpg")]))
+
+                # The Trash cannot record a file on a disk with no room: the
+                # review says why and moves nothing.
+                program.find('//nav/button[span="Duplicates"]', using="xpath").click()
+                program.button("Review extra copies").click()
+                program.button("Review cleanup").click()
+                dialog = program.find("dialog[open]")
+                program.button("Move to Trash", dialog).click()
+                poll("the review's answer", lambda: self.text(program, 'dialog[open] [role="alert"]'))
+                for path in copies:
+                    self.assertTrue(os.path.isfile(path), path)
+                self.assertEqual(len(driver.web_processes()), 1)
 
 
 class OneInstanceTest(unittest.TestCase):
@@ -513,7 +681,37 @@ class OneInstanceTest(unittest.TestCase):
         program.wait_for_page()
 
 
+def page_is_shown(screen):
+    """Whether the page shows in the window. The page is light where the
+    window alone shows its dark colour. A page's process killed while WebKit
+    still starts it ends the whole program, from inside WebKit; one whose page
+    shows does not."""
+    brightness = lambda colour: sum(bytes.fromhex(colour[1:])) / 3
+    return sum(map(brightness, screen.pixel_colours((400, 300, 800, 500)))) / (400 * 200) > 100
+
+
 class PageStopTest(unittest.TestCase):
+    def test_a_page_that_ends_while_the_disk_is_full_says_so(self):
+        env = desktop_of_its_own(self)
+        small_file_system(self, "tmpfs", env["XDG_DATA_HOME"])
+        program = LineReader(["sh", "-c", 'exec "$0" 2>&1', PROGRAMS.shipped], env)
+        self.addCleanup(program.stop)
+        screen = XDisplay(env["DISPLAY"])
+        self.addCleanup(screen.close)
+        poll("the page to show", lambda: page_is_shown(screen))
+        fill(env["XDG_DATA_HOME"])
+        # WebKit tells only that the process crashed; the full disk says why.
+        page, = running_children([program.process.pid], WEB_PROCESS)
+        os.kill(page, signal.SIGKILL)
+        self.assertIn("The page stopped: there is no space left on the disk where Heathmoor keeps its files.",
+                      iter(program.read_line, None))
+        # Loaded again on the full disk, the page shows, in one process.
+        poll("the page to go", lambda: not page_is_shown(screen))
+        screen.move(700, 450)
+        screen.press(XDisplay.RETURN)
+        poll("the page to show again", lambda: page_is_shown(screen))
+        self.assertEqual(len(running_children([program.process.pid], WEB_PROCESS)), 1)
+
     def test_a_page_whose_process_ends_is_loaded_again_when_asked_and_never_by_itself(self):
         env = desktop_of_its_own(self)
         # The shipped program, seen as a person sees it, and what it says on
@@ -523,12 +721,7 @@ class PageStopTest(unittest.TestCase):
         screen = XDisplay(env["DISPLAY"])
         self.addCleanup(screen.close)
         pages = lambda: running_children([program.process.pid], WEB_PROCESS)
-        # The page is light where the window alone shows its dark colour. A
-        # page's process killed while WebKit still starts it ends the whole
-        # program, from inside WebKit; one whose page shows does not.
-        page_box = (400, 300, 800, 500)
-        brightness = lambda colour: sum(bytes.fromhex(colour[1:])) / 3
-        page_shown = lambda: sum(map(brightness, screen.pixel_colours(page_box))) / (400 * 200) > 100
+        page_shown = lambda: page_is_shown(screen)
         for round_number in range(2):
             poll("the page to show", page_shown)
             page, = pages()

@@ -34,6 +34,17 @@ std::string display_failure() {
 // inherits from this process; a value the user set is kept.
 void collect_page_heap_whole() { g_setenv("JSC_useGenerationalGC", "0", FALSE); }
 
+// Mesa keeps compiled shaders in $XDG_CACHE_HOME/mesa_shader_cache, whose
+// index the page's process maps into memory after extending the file: on a
+// full disk the first write to that memory ends the process with SIGBUS,
+// and a disk-space program is opened most when the disk is full. The page
+// has few shaders to compile, so the cache stays off, also against a value
+// the user set (the older Mesa name too).
+void keep_shader_cache_off() {
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  g_setenv("MESA_GLSL_CACHE_DISABLE", "true", TRUE);
+}
+
 }  // namespace
 
 Shell::Shell(const ShellConfiguration& config, std::vector<PluginRoute> plugins, CommandRoute program)
@@ -95,6 +106,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(const ShellConfiguration& con
   g_set_application_name(std::string(config.package.product_name).c_str());
   // Before GTK starts threads of its own that could read the environment.
   collect_page_heap_whole();
+  keep_shader_cache_off();
   if (!gtk_init_check(nullptr, nullptr)) return Error{display_failure()};
   return std::make_unique<Shell>(config, std::move(plugins_), std::move(program_));
 }

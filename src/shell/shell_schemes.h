@@ -17,5 +17,8 @@ inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
 // {"answer":N,"parts":M}; its text is then POSTed for in order, from
 // ipc://localhost/part/N/0 to ipc://localhost/part/N/M-1.
 inline constexpr std::string_view kPartsContentType = "application/x-heathmoor-parts+json";
+// Answered "true" or "false": whether the disk that holds the page's local
+// storage has room for the page's next write there.
+inline constexpr std::string_view kStorageRoomPath = "room/local-storage";
 
 }  // namespace heathmoor
