@@ -24,7 +24,7 @@ import tempfile
 import threading
 import unittest
 
-from desktop_driver import (WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay, isolated_environment, poll,
+from desktop_driver import (NETWORK_PROCESS, WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay, isolated_environment, poll,
                             running_children, start_xvfb, stop_process)
 
 PROGRAMS = argparse.Namespace()
@@ -422,13 +422,25 @@ def desktop_of_its_own(test):
     return env
 
 
+def session_bus_of_its_own(test, env):
+    """Puts a session bus of its own, gone when TEST ends, into ENV."""
+    bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
+                      "--print-address=1"], env)
+    test.addCleanup(bus.stop)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+
+
+def page_shown(screen):
+    """Whether the screen shows the page, light where the window alone shows
+    its dark colour."""
+    brightness = lambda colour: sum(bytes.fromhex(colour[1:])) / 3
+    return sum(map(brightness, screen.pixel_colours((400, 300, 800, 500)))) / (400 * 200) > 100
+
+
 class OneInstanceTest(unittest.TestCase):
     def test_a_second_start_on_the_session_bus_brings_the_first_window_forward_and_ends(self):
         env = desktop_of_its_own(self)
-        bus = LineReader(["dbus-daemon", "--config-file=" + PROGRAMS.bus_configuration, "--nofork",
-                          "--print-address=1"], env)
-        self.addCleanup(bus.stop)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.read_line()
+        session_bus_of_its_own(self, env)
         driver = Driver(env, PROGRAMS.automation)
         self.addCleanup(driver.stop)
         program = driver.start_program()
@@ -446,6 +458,35 @@ class OneInstanceTest(unittest.TestCase):
         self.assertEqual(driver.program_pids(), first)
         program.wait_for_page()
 
+    def test_a_start_while_the_window_closes_gets_a_window_once_the_page_has_stored_its_values(self):
+        env = desktop_of_its_own(self)
+        session_bus_of_its_own(self, env)
+        first = subprocess.Popen([PROGRAMS.shipped], env=env)
+        self.addCleanup(stop_process, first)
+        screen = XDisplay(env["DISPLAY"])
+        self.addCleanup(screen.close)
+        poll("the page to show", lambda: page_shown(screen))
+        # The network process that stores the page's values is held while
+        # the window closes, so the second start surely comes during the
+        # close.
+        network, = running_children([first.pid], NETWORK_PROCESS)
+        os.kill(network, signal.SIGSTOP)
+
+        def resume_network_process():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(network, signal.SIGCONT)
+        self.addCleanup(resume_network_process)
+        screen.press_close_button("Heathmoor")
+        poll("the window to hide", lambda: "Heathmoor" not in screen.stacking())
+        second = subprocess.run([PROGRAMS.shipped], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        resume_network_process()
+        poll("a window with the page again", lambda: "Heathmoor" in screen.stacking() and page_shown(screen))
+        self.assertEqual(screen.stacking().count("Heathmoor"), 1)
+        self.assertIsNone(first.poll())
+        screen.press_close_button("Heathmoor")
+        self.assertEqual(first.wait(timeout=60), 0)
+
 
 class PageStopTest(unittest.TestCase):
     def test_a_page_whose_process_ends_is_loaded_again_when_asked_and_never_by_itself(self):
@@ -457,14 +498,10 @@ class PageStopTest(unittest.TestCase):
         screen = XDisplay(env["DISPLAY"])
         self.addCleanup(screen.close)
         pages = lambda: running_children([program.process.pid], WEB_PROCESS)
-        # The page is light where the window alone shows its dark colour. A
-        # page's process killed while WebKit still starts it ends the whole
+        # A page's process killed while WebKit still starts it ends the whole
         # program, from inside WebKit; one whose page shows does not.
-        page_box = (400, 300, 800, 500)
-        brightness = lambda colour: sum(bytes.fromhex(colour[1:])) / 3
-        page_shown = lambda: sum(map(brightness, screen.pixel_colours(page_box))) / (400 * 200) > 100
         for round_number in range(2):
-            poll("the page to show", page_shown)
+            poll("the page to show", lambda: page_shown(screen))
             page, = pages()
             os.kill(page, signal.SIGKILL)
             said = iter(program.read_line, None)
@@ -474,10 +511,10 @@ class PageStopTest(unittest.TestCase):
             self.assertIsNone(program.process.poll())
             self.assertEqual(pages(), [], "round %d" % round_number)
             self.assertIn("Heathmoor", screen.stacking())
-            poll("the page to go", lambda: not page_shown())
+            poll("the page to go", lambda: not page_shown(screen))
             screen.move(700, 450)
             screen.press(XDisplay.RETURN)
-        poll("the page to show again", page_shown)
+        poll("the page to show again", lambda: page_shown(screen))
 
 
 class StartFailureTest(unittest.TestCase):
