@@ -28,6 +28,9 @@ std::string user_folder(const char* base, std::string_view short_name) {
 // base data folder.
 constexpr const char* kLocalStorageFolder = "localstorage";
 
+// How long a start waits for an earlier run's last local storage writes.
+constexpr int kEarlierWritesDeadlineMs = 10000;
+
 // The page's website data on disk, or, when its local storage there cannot
 // be trusted, kept in memory only: WebKit then never opens the files on
 // disk, so whatever they hold stays exactly as it is. storage_kept says
@@ -35,7 +38,14 @@ constexpr const char* kLocalStorageFolder = "localstorage";
 WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, bool& storage_kept) {
   std::string data = user_folder(g_get_user_data_dir(), config.package.short_name);
   std::string cache = user_folder(g_get_user_cache_dir(), config.package.short_name);
-  LocalStorageProbe probe = probe_local_storage(data + "/" + kLocalStorageFolder);
+  std::string store = data + "/" + kLocalStorageFolder;
+  // An earlier run's network process that still writes the store would
+  // leave this run reading the values from before its last writes, which the
+  // page then writes back over them.
+  LocalStorageProbe probe =
+      wait_for_network_processes_holding(store, kEarlierWritesDeadlineMs)
+          ? probe_local_storage(store)
+          : LocalStorageProbe{false, "an earlier run of the program is still writing them to " + store};
   storage_kept = probe.usable;
   if (!probe.usable) {
     std::cerr << "Heathmoor keeps its preferences in memory only for this run, and leaves the stored ones as "

@@ -199,6 +199,47 @@ class RealProgramTest(unittest.TestCase):
         self.program = self.driver.start_program()
         self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/held/up"]')
 
+    def test_local_storage_outlasts_a_program_ended_before_its_network_process(self):
+        # Ended at once (killed, as WebKitWebDriver ends the program when its
+        # session goes) while the network process, held up, still has the
+        # page's last write to commit: the next start waits for that process
+        # before it reads the storage.
+        self.program.run('localStorage.setItem("hm-saved", arguments[0]);', '["/killed/early"]')
+        # Session storage is answered by the network process after every
+        # write that came before on the same connection.
+        self.program.run("return sessionStorage.length;")
+        program, = self.driver.program_pids()
+        network, = self.driver.network_processes()
+        os.kill(network, signal.SIGSTOP)
+
+        def resume_network_process():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(network, signal.SIGCONT)
+        self.addCleanup(resume_network_process)
+        os.kill(program, signal.SIGKILL)
+        poll("the program to end", lambda: program not in self.driver.program_pids())
+        with contextlib.suppress(AssertionError):
+            self.program.request("DELETE")
+        started = []
+        starting = threading.Thread(target=lambda: started.append(self.driver.start_program()))
+        starting.start()
+
+        def watches_network_process():
+            # A process descriptor's details name the process it refers to.
+            for pid in self.driver.program_pids():
+                for details in glob.glob("/proc/%d/fdinfo/*" % pid):
+                    with contextlib.suppress(OSError), open(details) as lines:
+                        if "Pid:\t%d\n" % network in lines.read():
+                            return True
+            return False
+        # Only a page that shows has read the storage, and only a start that
+        # waits for the held-up process watches it.
+        poll("the next start to show its page or to wait", lambda: started or watches_network_process())
+        resume_network_process()
+        starting.join()
+        self.program, = started
+        self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/killed/early"]')
+
 
 # The page's four values, as a person left them: two protected folders, a
 # saved location and the dark theme.
