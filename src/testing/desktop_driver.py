@@ -244,9 +244,13 @@ class Session:
                         command, args)
 
     def wait_for_page(self):
+        # The page writes its stored values back right after its first
+        # render, in the effects that also set its theme on the root element:
+        # a value written before they ran would be written over.
         poll("the page to render", lambda: self.run(
             'return document.readyState === "complete" && '
-            'document.getElementById("root").childElementCount > 0;'))
+            'document.getElementById("root").childElementCount > 0 && '
+            'document.documentElement.hasAttribute("data-theme");'))
 
     def find_all(self, css, within=None, using="css selector"):
         """The elements that match a CSS selector (or an XPath), in document order."""
