@@ -24,8 +24,8 @@ import tempfile
 import threading
 import unittest
 
-from desktop_driver import (NETWORK_PROCESS, WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay, isolated_environment, poll,
-                            running_children, start_xvfb, stop_process)
+from desktop_driver import (NETWORK_PROCESS, WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay,
+                            isolated_environment, poll, running_children, start_xvfb, stop_process)
 
 PROGRAMS = argparse.Namespace()
 

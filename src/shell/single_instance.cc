@@ -24,13 +24,16 @@ std::string object_path_of(const char* id) {
 // What GTK hands a running instance so that the window it raises may take
 // the focus from the start that asked (X11 and Wayland each have their own).
 GVariant* activation_platform_data() {
+  struct Token {
+    const char* variable;
+    const char* key;
+  };
   GVariantBuilder data;
   g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
-  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
-    const char* value = g_getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    const char* key = std::string_view(name) == "DESKTOP_STARTUP_ID" ? "desktop-startup-id" : "activation-token";
-    g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(value));
+  for (Token token : {Token{"DESKTOP_STARTUP_ID", "desktop-startup-id"},
+                      Token{"XDG_ACTIVATION_TOKEN", "activation-token"}}) {
+    const char* value = g_getenv(token.variable);
+    if (value != nullptr && *value != '\0') g_variant_builder_add(&data, "{sv}", token.key, g_variant_new_string(value));
   }
   return g_variant_builder_end(&data);
 }
@@ -41,6 +44,12 @@ bool owner_went(const GError* error) {
   return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
+Error unreachable(GError* error) {
+  Error failure{std::string("Heathmoor could not reach its running window: ") + error->message};
+  g_error_free(error);
+  return failure;
 }
 
 void call_bus(GDBusConnection* bus, const char* method, GVariant* arguments) {
@@ -54,11 +63,7 @@ void call_bus(GDBusConnection* bus, const char* method, GVariant* arguments) {
 Result<Handover> hand_over_activation(GApplication* application) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    Error failure{std::string("Heathmoor could not reach its running window: ") + error->message};
-    g_error_free(error);
-    return failure;
-  }
+  if (bus == nullptr) return unreachable(error);
   const char* id = g_application_get_application_id(application);
   // GApplication's own activation of a running instance expects no answer,
   // so a start that reached an instance as it ended would be lost.
@@ -71,12 +76,9 @@ Result<Handover> hand_over_activation(GApplication* application) {
     g_variant_unref(answer);
     return Handover::answered;
   }
-  Result<Handover> outcome = owner_went(error)
-                                 ? Result<Handover>(Handover::name_let_go)
-                                 : Result<Handover>(Error{std::string("Heathmoor could not reach its running window: ") +
-                                                          error->message});
+  if (!owner_went(error)) return unreachable(error);
   g_error_free(error);
-  return outcome;
+  return Handover::name_let_go;
 }
 
 void let_name_go(GApplication* application) {

@@ -24,9 +24,10 @@ enum class Handover {
 Result<Handover> hand_over_activation(GApplication* application);
 
 // Lets the name of application, the registered instance that holds it, go
-// on the session bus, so that a start from now on runs on its own, and
-// runs every activation that reached this instance before. Does nothing
-// without a session bus.
+// on the session bus, so that a start from now on runs on its own. Every
+// activation that reached this instance before is queued on the main
+// context by the time it returns, ahead of any source of a lower priority
+// than the default that is added after. Does nothing without a session bus.
 void let_name_go(GApplication* application);
 
 // Takes the name again after let_name_go, for an instance that opened a
