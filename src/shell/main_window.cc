@@ -235,9 +235,9 @@ void load_again(GtkInfoBar* bar, gint, gpointer) {
   }
 }
 
-void page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer bar) {
+void page_stopped(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer bar) {
   // The page's process also ends as a closing window lets its view go.
-  if (page_window_of(gtk_widget_get_toplevel(GTK_WIDGET(view)))->closing) return;
+  if (page_window_of(gtk_widget_get_toplevel(GTK_WIDGET(bar)))->closing) return;
   const char* sentence = stop_sentence(reason);
   std::cerr << sentence << "\n";
   gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(bar), "sentence")), sentence);
