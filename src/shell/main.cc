@@ -68,10 +68,11 @@ int main() {
     std::cerr << "Heathmoor could not start: " << shell.error().text << "\n";
     return kStartFailed;
   }
-  (*shell)->run();
+  Result<void> ran = (*shell)->run();
+  if (!ran) std::cerr << ran.error().text << "\n";
 
   // Scan and comparison threads are detached and may still be running; ending
   // here, without running destructors, keeps them from meeting torn-down state.
   std::cout.flush();
-  std::_Exit(EXIT_SUCCESS);
+  std::_Exit(ran ? EXIT_SUCCESS : kStartFailed);
 }

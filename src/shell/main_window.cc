@@ -1,7 +1,9 @@
 #include "shell/main_window.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
@@ -35,6 +37,9 @@ constexpr const char* kGuardFolder = "localstorage-kept";
 std::string data_folder;
 std::string cache_folder;
 
+// How long a start waits for an earlier run's last local storage writes.
+constexpr int kEarlierWritesDeadlineMs = 10000;
+
 // The page's website data on disk, or, when its local storage there cannot
 // be trusted or another run of the program holds it, kept in memory only:
 // WebKit then never opens the files on disk, so whatever they hold stays
@@ -48,6 +53,15 @@ WebKitWebsiteDataManager* create_website_data(const ShellConfiguration& config, 
   LocalStorageProbe probe = probe_local_storage(store);
   // Only once the store is known sound: a refused one is left exactly as it is.
   if (probe.usable) probe = hold_data_folder(data);
+  // An earlier run's network process that still writes the store would
+  // leave this run reading the values from before its last writes, which the
+  // page then writes back over them; the store is judged again once they
+  // are in.
+  if (probe.usable) {
+    probe = wait_for_network_processes_holding(store, kEarlierWritesDeadlineMs)
+                ? probe_local_storage(store)
+                : LocalStorageProbe{false, "an earlier run of the program is still writing them to " + store};
+  }
   storage_kept = probe.usable;
   if (!probe.usable) {
     std::cerr << "Heathmoor keeps its preferences in memory only for this run, and leaves the stored ones as "
@@ -132,41 +146,65 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
 // on the connection that carried the page's writes, so they are in its
 // transaction before it can see the program's connection close. Then the
 // view goes, and with it the only hold on its context and website data,
-// which closes that connection, and the window is destroyed, ending the
-// program, once the network process has ended. One that does not end cannot
-// hold the program past a deadline.
+// which closes that connection, and the window is handed back as closed once
+// the network process has ended. One that does not end cannot hold the
+// program past a deadline.
 constexpr guint kCloseDeadlineMs = 10000;
 
-bool closing = false;
-bool destroyed = false;
-// The one window's view, and the address it shows.
-WebKitWebView* page_view = nullptr;
-std::string start_address;
+// One window's view, the address it shows, and how far its close has come.
+struct PageWindow {
+  GtkWidget* window;
+  WebKitWebView* view;
+  std::string start_address;
+  WindowClosed closed;
+  bool closing = false;
+  guint deadline = 0;
+  bool handed_back = false;
+};
 
-gboolean destroy_window(gpointer window) {
-  if (!destroyed) {
-    destroyed = true;
-    gtk_widget_destroy(GTK_WIDGET(window));
-  }
+constexpr const char* kPageWindowKey = "heathmoor-page-window";
+
+const std::shared_ptr<PageWindow>& page_window_of(GtkWidget* window) {
+  return *static_cast<std::shared_ptr<PageWindow>*>(g_object_get_data(G_OBJECT(window), kPageWindowKey));
+}
+
+// Whichever of the network processes' end and the deadline comes first hands
+// the window back; the window, and with it its PageWindow, may be destroyed
+// then, so what comes second finds only the shared flag.
+void hand_back(const std::shared_ptr<PageWindow>& page) {
+  if (page->handed_back) return;
+  page->handed_back = true;
+  if (page->deadline != 0) g_source_remove(page->deadline);
+  page->closed(page->window);
+}
+
+gboolean close_deadline_reached(gpointer held) {
+  const std::shared_ptr<PageWindow>& page = *static_cast<std::shared_ptr<PageWindow>*>(held);
+  page->deadline = 0;
+  hand_back(page);
   return G_SOURCE_REMOVE;
 }
 
-void page_drained(GObject* view, GAsyncResult* result, gpointer window) {
+void page_drained(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PageWindow>> page(static_cast<std::shared_ptr<PageWindow>*>(data));
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
     g_object_unref(value);
   }
   gtk_widget_destroy(GTK_WIDGET(view));
-  page_view = nullptr;
-  when_network_processes_end([window] { destroy_window(window); });
+  (*page)->view = nullptr;
+  when_network_processes_end([page = *page] { hand_back(page); });
 }
 
 void close_when_stored(GtkWidget* window) {
-  if (closing) return;
-  closing = true;
+  const std::shared_ptr<PageWindow>& page = page_window_of(window);
+  if (page->closing) return;
+  page->closing = true;
   gtk_widget_hide(window);
-  g_timeout_add(kCloseDeadlineMs, destroy_window, window);
-  webkit_web_view_evaluate_javascript(page_view, "sessionStorage.length", -1, nullptr, nullptr, nullptr, page_drained,
-                                      window);
+  page->deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, kCloseDeadlineMs, close_deadline_reached,
+                     new std::shared_ptr<PageWindow>(page),
+                     [](gpointer copy) { delete static_cast<std::shared_ptr<PageWindow>*>(copy); });
+  webkit_web_view_evaluate_javascript(page->view, "sessionStorage.length", -1, nullptr, nullptr, nullptr,
+                                      page_drained, new std::shared_ptr<PageWindow>(page));
 }
 
 gboolean window_closing(GtkWidget* window, GdkEvent*, gpointer) {
@@ -218,15 +256,16 @@ GtkWidget* create_stop_bar() {
 
 void load_again(GtkInfoBar* bar, gint, gpointer) {
   gtk_widget_hide(GTK_WIDGET(bar));
-  if (page_view != nullptr) {
-    webkit_web_view_load_uri(page_view, start_address.c_str());
-    gtk_widget_grab_focus(GTK_WIDGET(page_view));
+  const std::shared_ptr<PageWindow>& page = page_window_of(gtk_widget_get_toplevel(GTK_WIDGET(bar)));
+  if (page->view != nullptr) {
+    webkit_web_view_load_uri(page->view, page->start_address.c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(page->view));
   }
 }
 
 void page_stopped(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer bar) {
   // The page's process also ends as a closing window lets its view go.
-  if (closing) return;
+  if (page_window_of(gtk_widget_get_toplevel(GTK_WIDGET(bar)))->closing) return;
   const char* sentence = stop_sentence(reason);
   std::cerr << sentence << "\n";
   gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(bar), "sentence")), sentence);
@@ -237,7 +276,7 @@ void page_stopped(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpoi
 
 }  // namespace
 
-GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge) {
+GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge, WindowClosed closed) {
   const WindowSettings& settings = config.window;
   bool storage_kept = true;
   WebKitWebContext* context = create_context(config, bridge, storage_kept);
@@ -269,19 +308,19 @@ GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridg
   g_signal_connect(view, "close", G_CALLBACK(view_closing), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(page_stopped), stop_bar);
   g_signal_connect(stop_bar, "response", G_CALLBACK(load_again), nullptr);
-  page_view = view;
+  auto page = std::make_shared<PageWindow>(PageWindow{
+      window, view, std::string(kPageOrigin) + std::string(settings.start_path), std::move(closed)});
+  g_object_set_data_full(G_OBJECT(window), kPageWindowKey, new std::shared_ptr<PageWindow>(page),
+                         [](gpointer held) { delete static_cast<std::shared_ptr<PageWindow>*>(held); });
   allow_automation(context, view);
   // The view holds the context from here on.
   g_object_unref(context);
 
-  start_address = std::string(kPageOrigin) + std::string(settings.start_path);
-  webkit_web_view_load_uri(view, start_address.c_str());
+  webkit_web_view_load_uri(view, page->start_address.c_str());
   gtk_widget_show_all(window);
   return window;
 }
 
-void bring_forward(GtkWidget* window) {
-  if (!closing) gtk_window_present(GTK_WINDOW(window));
-}
+bool is_closing(GtkWidget* window) { return page_window_of(window)->closing; }
 
 }  // namespace heathmoor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <gtk/gtk.h>
 
 #include "shell/command_bridge.h"
@@ -19,15 +21,16 @@ namespace heathmoor {
 // reason, or that the disk is full when it is, and offers to load the page
 // again. Navigation away from
 // the page's origin is refused. A request to close the window (or its page)
-// hides it at once, lets the view and its website data go, and destroys the
-// window only once WebKit's network process has ended with the page's last
-// local storage writes on disk, or after a deadline. config and bridge must
-// outlive the window.
+// hides it at once, lets the view and its website data go, and calls closed,
+// once, with the window once WebKit's network process has ended with the
+// page's last local storage writes on disk, or after a deadline; closed
+// destroys the window. config and bridge must outlive the window.
 // Main thread only.
-GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge);
+using WindowClosed = std::function<void(GtkWidget* window)>;
+GtkWidget* open_main_window(const ShellConfiguration& config, const CommandBridge& bridge, WindowClosed closed);
 
-// Raises window "main" and gives it the focus, as for a second start of the
-// program; not a window that is closing. Main thread only.
-void bring_forward(GtkWidget* window);
+// Whether window, made by open_main_window, has been asked to close: it is
+// hidden then, and closes whatever comes. Main thread only.
+bool is_closing(GtkWidget* window);
 
 }  // namespace heathmoor

@@ -1,10 +1,14 @@
 #include "shell/network_process.h"
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,23 +49,39 @@ bool runs_network_process(const std::string& process) {
   return matches;
 }
 
-// WebKit starts its network process as a child of the program. One that has
-// already ended, even if not yet reaped, has no program file to read.
-std::vector<pid_t> network_processes() {
+// The network processes for which chosen holds. One that has already ended,
+// even if not yet reaped, has no program file to read.
+template <typename Choice>
+std::vector<pid_t> network_processes(Choice chosen) {
   std::vector<pid_t> found;
   GDir* processes = g_dir_open("/proc", 0, nullptr);
   if (processes == nullptr) return found;
-  const pid_t program = getpid();
   while (const gchar* entry = g_dir_read_name(processes)) {
     std::string process = entry;
     if (process.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (parent_of(process) == program && runs_network_process(process)) {
-      found.push_back(static_cast<pid_t>(std::stol(process)));
-    }
+    if (runs_network_process(process) && chosen(process)) found.push_back(static_cast<pid_t>(std::stol(process)));
   }
   g_dir_close(processes);
   return found;
 }
+
+// Whether process has a file below folder (a path without links) open.
+bool holds_file_below(const std::string& process, const std::string& folder) {
+  const std::string descriptors = "/proc/" + process + "/fd";
+  GDir* open_files = g_dir_open(descriptors.c_str(), 0, nullptr);
+  if (open_files == nullptr) return false;
+  bool holds = false;
+  while (const gchar* entry = g_dir_read_name(open_files)) {
+    gchar* file = g_file_read_link((descriptors + "/" + entry).c_str(), nullptr);
+    if (file != nullptr) holds = std::string_view(file).starts_with(folder + "/");
+    g_free(file);
+    if (holds) break;
+  }
+  g_dir_close(open_files);
+  return holds;
+}
+
+int watch_process(pid_t process) { return static_cast<int>(syscall(SYS_pidfd_open, process, 0)); }
 
 struct Waiting {
   int running;
@@ -84,8 +104,11 @@ gboolean process_ended(gint descriptor, GIOCondition, gpointer data) {
 
 void when_network_processes_end(std::function<void()> ended) {
   auto* waiting = new Waiting{0, std::move(ended)};
-  for (pid_t process : network_processes()) {
-    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+  // WebKit starts its network process as a child of the program.
+  const pid_t program = getpid();
+  for (pid_t process :
+       network_processes([program](const std::string& process) { return parent_of(process) == program; })) {
+    int descriptor = watch_process(process);
     if (descriptor < 0 && errno == ESRCH) continue;  // ended since it was found
     ++waiting->running;
     // A kernel older than Linux 5.3 cannot watch a process: the caller's
@@ -95,6 +118,31 @@ void when_network_processes_end(std::function<void()> ended) {
   if (waiting->running == 0) {
     waiting->ended();
     delete waiting;
+  }
+}
+
+bool wait_for_network_processes_holding(const std::string& folder, int deadline_ms) {
+  char real[PATH_MAX];
+  // A folder that does not exist yet has nothing in it to hold.
+  if (realpath(folder.c_str(), real) == nullptr) return true;
+  const std::string below = real;
+  const gint64 deadline = g_get_monotonic_time() + gint64{deadline_ms} * 1000;
+  for (;;) {
+    std::vector<pid_t> holding =
+        network_processes([&below](const std::string& process) { return holds_file_below(process, below); });
+    if (holding.empty()) return true;
+    const gint64 left_ms = (deadline - g_get_monotonic_time()) / 1000;
+    if (left_ms <= 0) return false;
+    std::vector<pollfd> watched;
+    for (pid_t process : holding) {
+      int descriptor = watch_process(process);
+      if (descriptor >= 0) watched.push_back(pollfd{descriptor, POLLIN, 0});
+    }
+    // Each that ended since it was found is looked for again at once; one
+    // that a kernel older than Linux 5.3 cannot watch, after a while.
+    const int slice_ms = watched.size() == holding.size() ? static_cast<int>(left_ms) : 50;
+    poll(watched.data(), watched.size(), std::min<int>(slice_ms, static_cast<int>(left_ms)));
+    for (const pollfd& watch : watched) close(watch.fd);
   }
 }
 

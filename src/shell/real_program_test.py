@@ -24,8 +24,8 @@ import tempfile
 import threading
 import unittest
 
-from desktop_driver import (WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay, isolated_environment, poll,
-                            running_children, start_xvfb, stop_process)
+from desktop_driver import (NETWORK_PROCESS, WEB_PROCESS, Driver, LineReader, PageRejection, XDisplay,
+                            isolated_environment, poll, running_children, start_xvfb, stop_process)
 
 PROGRAMS = argparse.Namespace()
 
@@ -196,6 +196,47 @@ class RealProgramTest(unittest.TestCase):
         self.program.close()
         self.program = self.driver.start_program()
         self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/held/up"]')
+
+    def test_local_storage_outlasts_a_program_ended_before_its_network_process(self):
+        # Ended at once (killed, as WebKitWebDriver ends the program when its
+        # session goes) while the network process, held up, still has the
+        # page's last write to commit: the next start waits for that process
+        # before it reads the storage.
+        self.program.run('localStorage.setItem("hm-saved", arguments[0]);', '["/killed/early"]')
+        # Session storage is answered by the network process after every
+        # write that came before on the same connection.
+        self.program.run("return sessionStorage.length;")
+        program, = self.driver.program_pids()
+        network, = self.driver.network_processes()
+        os.kill(network, signal.SIGSTOP)
+
+        def resume_network_process():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(network, signal.SIGCONT)
+        self.addCleanup(resume_network_process)
+        os.kill(program, signal.SIGKILL)
+        poll("the program to end", lambda: program not in self.driver.program_pids())
+        with contextlib.suppress(AssertionError):
+            self.program.request("DELETE")
+        started = []
+        starting = threading.Thread(target=lambda: started.append(self.driver.start_program()))
+        starting.start()
+
+        def watches_network_process():
+            # A process descriptor's details name the process it refers to.
+            for pid in self.driver.program_pids():
+                for details in glob.glob("/proc/%d/fdinfo/*" % pid):
+                    with contextlib.suppress(OSError), open(details) as lines:
+                        if "Pid:\t%d\n" % network in lines.read():
+                            return True
+            return False
+        # Only a page that shows has read the storage, and only a start that
+        # waits for the held-up process watches it.
+        poll("the next start to show its page or to wait", lambda: started or watches_network_process())
+        resume_network_process()
+        starting.join()
+        self.program, = started
+        self.assertEqual(self.program.run('return localStorage.getItem("hm-saved");'), '["/killed/early"]')
 
 
 # The page's four values, as a person left them: two protected folders, a
@@ -680,6 +721,35 @@ class OneInstanceTest(unittest.TestCase):
         self.assertEqual(driver.program_pids(), first)
         program.wait_for_page()
 
+    def test_a_start_while_the_window_closes_gets_a_window_once_the_page_has_stored_its_values(self):
+        env = desktop_of_its_own(self)
+        join_session_bus_of_its_own(self, env)
+        first = subprocess.Popen([PROGRAMS.shipped], env=env)
+        self.addCleanup(stop_process, first)
+        screen = XDisplay(env["DISPLAY"])
+        self.addCleanup(screen.close)
+        poll("the page to show", lambda: page_is_shown(screen))
+        # The network process that stores the page's values is held while
+        # the window closes, so the second start surely comes during the
+        # close.
+        network, = running_children([first.pid], NETWORK_PROCESS)
+        os.kill(network, signal.SIGSTOP)
+
+        def resume_network_process():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(network, signal.SIGCONT)
+        self.addCleanup(resume_network_process)
+        screen.press_close_button("Heathmoor")
+        poll("the window to hide", lambda: "Heathmoor" not in screen.stacking())
+        second = subprocess.run([PROGRAMS.shipped], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        resume_network_process()
+        poll("a window with the page again", lambda: "Heathmoor" in screen.stacking() and page_is_shown(screen))
+        self.assertEqual(screen.stacking().count("Heathmoor"), 1)
+        self.assertIsNone(first.poll())
+        screen.press_close_button("Heathmoor")
+        self.assertEqual(first.wait(timeout=60), 0)
+
 
 def page_is_shown(screen):
     """Whether the page shows in the window. The page is light where the
@@ -721,9 +791,8 @@ class PageStopTest(unittest.TestCase):
         screen = XDisplay(env["DISPLAY"])
         self.addCleanup(screen.close)
         pages = lambda: running_children([program.process.pid], WEB_PROCESS)
-        page_shown = lambda: page_is_shown(screen)
         for round_number in range(2):
-            poll("the page to show", page_shown)
+            poll("the page to show", lambda: page_is_shown(screen))
             page, = pages()
             os.kill(page, signal.SIGKILL)
             said = iter(program.read_line, None)
@@ -733,10 +802,10 @@ class PageStopTest(unittest.TestCase):
             self.assertIsNone(program.process.poll())
             self.assertEqual(pages(), [], "round %d" % round_number)
             self.assertIn("Heathmoor", screen.stacking())
-            poll("the page to go", lambda: not page_shown())
+            poll("the page to go", lambda: not page_is_shown(screen))
             screen.move(700, 450)
             screen.press(XDisplay.RETURN)
-        poll("the page to show again", page_shown)
+        poll("the page to show again", lambda: page_is_shown(screen))
 
 
 class StartFailureTest(unittest.TestCase):

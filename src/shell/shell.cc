@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/main_window.h"
+#include "shell/single_instance.h"
 
 namespace heathmoor {
 namespace {
@@ -65,28 +66,76 @@ bool Shell::serve_builtin(std::string_view name, Payload payload, Responder resp
 
 // A second start of the program, on the same session bus, reaches the first
 // as another activation: the first window comes forward and the second
-// process ends. Without a session bus GApplication cannot tell one start
-// from another, and each start runs on its own, with a window of its own.
-void Shell::activate(GtkApplication* application, gpointer shell) {
+// process ends. A window that is closing is first to store what its page
+// wrote, so the start is kept until it has, and a new window then reads it.
+// Without a session bus GApplication cannot tell one start from another,
+// and each start runs on its own, with a window of its own.
+void Shell::activate(GtkApplication*, gpointer shell) {
   auto* self = static_cast<Shell*>(shell);
-  if (self->window_ != nullptr) {
-    bring_forward(self->window_);
-    return;
+  if (self->window_ == nullptr) {
+    self->open_window();
+  } else if (is_closing(self->window_)) {
+    self->open_again_ = true;
+  } else {
+    gtk_window_present(GTK_WINDOW(self->window_));
   }
-  self->window_ = open_main_window(self->config_, self->bridge_);
-  gtk_application_add_window(application, GTK_WINDOW(self->window_));
 }
 
-void Shell::run() {
+void Shell::open_window() {
+  window_ = open_main_window(config_, bridge_, [this](GtkWidget* window) { window_closed(window); });
+  gtk_application_add_window(application_, GTK_WINDOW(window_));
+}
+
+// The program ends as its last window is destroyed. Before that it lets its
+// name on the bus go, so that a start from then on runs on its own; a start
+// that reached it before is answered already, and opens a window here.
+void Shell::window_closed(GtkWidget*) {
+  if (!open_again_) {
+    let_name_go(G_APPLICATION(application_));
+    // GDBus runs calls to the program at the default priority: those that
+    // came before the name went run first.
+    g_idle_add_full(G_PRIORITY_LOW, end_or_open_again, this, nullptr);
+    return;
+  }
+  end_or_open_again(this);
+}
+
+gboolean Shell::end_or_open_again(gpointer shell) {
+  auto* self = static_cast<Shell*>(shell);
+  GtkWidget* closed = self->window_;
+  self->window_ = nullptr;
+  if (self->open_again_) {
+    self->open_again_ = false;
+    take_name_back(G_APPLICATION(self->application_));
+    // Opened first, so the program keeps a window throughout.
+    self->open_window();
+  }
+  gtk_widget_destroy(closed);
+  return G_SOURCE_REMOVE;
+}
+
+Result<void> Shell::run() {
   // The application id is also the program's name on the session bus.
-  GtkApplication* application =
-      gtk_application_new(std::string(config_.package.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(application, "activate", G_CALLBACK(activate), this);
-  // The program takes no arguments; none are handed on. The run ends once
-  // the window has been destroyed.
-  g_application_run(G_APPLICATION(application), 0, nullptr);
-  g_object_unref(application);
-  window_ = nullptr;
+  const std::string id(config_.package.identifier);
+  for (;;) {
+    application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(activate), this);
+    GApplication* application = G_APPLICATION(application_);
+    if (g_application_register(application, nullptr, nullptr) && g_application_get_is_remote(application)) {
+      Result<Handover> handed = hand_over_activation(application);
+      g_object_unref(application);
+      application_ = nullptr;
+      if (handed && *handed == Handover::name_let_go) continue;
+      if (!handed) return handed.error();
+      return {};
+    }
+    // The program takes no arguments; none are handed on. The run ends once
+    // the last window has been destroyed.
+    g_application_run(application, 0, nullptr);
+    g_object_unref(application);
+    application_ = nullptr;
+    return {};
+  }
 }
 
 ShellBuilder& ShellBuilder::add_plugin(PluginRoute plugin) {

@@ -29,17 +29,26 @@ class Shell {
   // Runs the event loop as the one instance of the program on the user's
   // session bus: window "main" opens as the loop starts, and run returns once
   // the window has closed. When another instance already runs, its window is
-  // brought forward instead and run returns at once.
-  void run();
+  // brought forward instead (or, if it is closing, opens again once closed)
+  // and run returns at once; when that instance ends before it answers, this
+  // one runs on its own. Fails when an instance holds the name on the bus
+  // but does not answer.
+  Result<void> run();
 
  private:
   static void activate(GtkApplication* application, gpointer shell);
+  void open_window();
+  void window_closed(GtkWidget* window);
+  static gboolean end_or_open_again(gpointer shell);
   bool serve_builtin(std::string_view name, Payload payload, Responder respond);
 
   const ShellConfiguration& config_;
   std::vector<PluginRoute> plugins_;
   CommandBridge bridge_;
+  GtkApplication* application_ = nullptr;
   GtkWidget* window_ = nullptr;
+  // A start came while the window was closing: a new one opens once it has.
+  bool open_again_ = false;
 };
 
 // Gathers what the shell is made of, in the order of start-up.

@@ -244,9 +244,13 @@ class Session:
                         command, args)
 
     def wait_for_page(self):
+        # The page writes its stored values back right after its first
+        # render, in the effects that also set its theme on the root element:
+        # a value written before they ran would be written over.
         poll("the page to render", lambda: self.run(
             'return document.readyState === "complete" && '
-            'document.getElementById("root").childElementCount > 0;'))
+            'document.getElementById("root").childElementCount > 0 && '
+            'document.documentElement.hasAttribute("data-theme");'))
 
     def find_all(self, css, within=None, using="css selector"):
         """The elements that match a CSS selector (or an XPath), in document order."""
@@ -333,6 +337,13 @@ class Element:
         raise AssertionError("no option " + repr(label))
 
 
+class ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent with 32-bit data, padded to an XEvent's size."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
 class WindowAttributes(ctypes.Structure):
     """Xlib's XWindowAttributes."""
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
@@ -363,6 +374,7 @@ class XDisplay:
     """What a person at the X server sees, types and clicks: window titles,
     pop-up windows and their pixels, keys, the mouse."""
 
+    CLIENT_MESSAGE = 33
     ESCAPE = 0xff1b
     RETURN = 0xff0d
     VIEWABLE = 2
@@ -397,6 +409,9 @@ class XDisplay:
         self.x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
         self.x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                     ctypes.c_ulong]
@@ -486,6 +501,19 @@ class XDisplay:
         """The titles of the shown top-level windows, lowest first."""
         return [self.title(window) for window in self.top_level_windows()
                 if self.attributes(window).map_state == self.VIEWABLE and self.title(window) is not None]
+
+    def press_close_button(self, title):
+        """Asks the shown top-level window titled TITLE to close, as its close
+        button does through the window manager."""
+        for window in self.top_level_windows():
+            if self.attributes(window).map_state == self.VIEWABLE and self.title(window) == title:
+                event = ClientMessage(type=self.CLIENT_MESSAGE, window=window, format=32,
+                                      message_type=self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0))
+                event.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+                self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+                self.x11.XSync(self.display, 0)
+                return
+        raise AssertionError("no window " + repr(title))
 
     def move(self, x, y):
         """Moves the mouse to X, Y: without a window manager, the keyboard
