@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,61 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
   EXPECT_TRUE(fs::exists(tree.path("real/linked.txt")));
   EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/info")));
   EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/files")));
+}
+
+// Writes into a new file at path until its file system takes no byte more
+// (what it keeps back for its own records aside); true when it got there.
+bool fill_up(const std::string& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  const std::string block(4096, 'x');
+  size_t size = block.size();
+  while (size > 0) {
+    if (::write(file, block.data(), size) < 0) {
+      if (errno != ENOSPC) break;
+      size /= 2;  // the last few blocks, then the bytes left in the last one
+    }
+  }
+  ::close(file);
+  return size == 0;
+}
+
+// On a file system with no space left, the Trash cannot write the record
+// that it keeps beside each file: the answer says so in the system's words,
+// the file stays where it was, and no empty or partial record is left, on
+// a disk and in memory, in a Trash used before and in one still to be made.
+TEST(Trash, AFullFileSystemAnswersNoSpaceAndMovesNothing) {
+  testing::desktop_sandbox();
+  for (const bool disk : {true, false}) {
+    for (const bool used_before : {true, false}) {
+      const std::string label = std::string(disk ? "ext4" : "tmpfs") + (used_before ? ", Trash used before" : "");
+      TempTree tree;
+      const std::string full = tree.folder("full");
+      const bool mounted = disk ? testing::make_volume_image(tree.path("volume.img")) &&
+                                      testing::mount_image(tree.path("volume.img"), full)
+                                : testing::mount_tmpfs(full);
+      if (!mounted) GTEST_SKIP() << "mounting needs root and, for ext4, a loop device";
+      Mounted unmount{full};
+      ScopedVariable home("HOME", full);
+      ScopedVariable data("XDG_DATA_HOME", tree.path("full/data"));
+      const std::string trash = tree.path("full/data/Trash");
+      if (used_before) {
+        tree.folder("full/data/Trash/files");
+        tree.folder("full/data/Trash/info");
+      }
+      const std::string file = tree.file("full/kept.txt", "kept");
+      ASSERT_TRUE(fill_up(tree.path("full/filler"))) << label;
+
+      Result<void> answer = default_platform().move_to_trash(file, accept_all);
+      ASSERT_FALSE(answer) << label;
+      EXPECT_TRUE(answer.error().text.ends_with("No space left on device (os error 28)")) << label << ": "
+                                                                                         << answer.error().text;
+      EXPECT_EQ(contents_of(file), "kept") << label;
+      for (const char* folder : {"/files", "/info"}) {
+        EXPECT_TRUE(!fs::exists(trash + folder) || fs::is_empty(trash + folder)) << label << folder;
+      }
+    }
+  }
 }
 
 // A volume of its own takes the file into the trash at its top:
