@@ -1,6 +1,7 @@
 #include "platform/trash_posix.h"
 
 #include <fcntl.h>
+#include <gio/gunixmounts.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdio.h>
@@ -42,13 +43,14 @@ constexpr size_t kMaxTrashName = NAME_MAX - kInfoSuffix.size();
 // name cannot hold the request for ever.
 constexpr int kMaxNameTries = 100000;
 
-// Mounts that belong to the system itself: a trash at their top would be
-// one nobody looks in, so nothing is moved to one (as GIO refuses them).
-constexpr std::string_view kSystemMounts[] = {"/",     "/bin",  "/boot", "/dev", "/etc", "/home", "/lib",
-                                              "/lib32", "/lib64", "/libx32", "/opt", "/proc", "/root", "/run",
-                                              "/sbin",  "/srv",   "/sys",  "/tmp", "/usr", "/var"};
-
 Error system_error(int code) { return Error{error_message(code)}; }
+
+// The answer for a folder on the way to the trash that cannot be made,
+// opened or used: it names that folder, since the system's words alone
+// ("Not a directory") read as if they were about the file itself.
+Error trash_folder_error(const std::string& folder, std::string_view why) {
+  return Error{"The Trash cannot use " + display_form(folder) + ": " + std::string(why)};
+}
 
 std::string user_id() { return std::to_string(::geteuid()); }
 
@@ -192,10 +194,15 @@ bool make_folders(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+struct NearestPlace {
+  std::string path;
+  Place place;
+};
+
 // The first of path and the folders above it that exists.
-std::optional<Place> nearest_place(std::string path) {
+std::optional<NearestPlace> nearest_place(std::string path) {
   while (true) {
-    if (std::optional<Place> place = place_of(AT_FDCWD, path.c_str(), 0)) return place;
+    if (std::optional<Place> place = place_of(AT_FDCWD, path.c_str(), 0)) return NearestPlace{path, *place};
     std::optional<std::string> parent = parent_path(path);
     if (!parent) return std::nullopt;
     path = std::move(*parent);
@@ -210,62 +217,89 @@ bool home_on(const Place& mount) {
   return place && same_mount(*place, mount);
 }
 
+// A trash: its open folder, its path and, for one at the top of a mount,
+// the path of that top.
+struct OpenTrash {
+  FileDescriptor folder;
+  std::string path;
+  std::optional<std::string> top;
+};
+
 struct HomeTrash {
-  std::optional<FileDescriptor> folder;  // when a rename can reach it
-  bool same_file_system = false;         // it lies on the entry's file system, on this mount or not
+  std::optional<OpenTrash> trash;  // when a rename can reach it
+  bool same_file_system = false;   // it lies on the entry's file system, on this mount or not
 };
 
 // The home trash, when a rename from `folder` can reach it: on the same
 // mount (a rename never crosses mounts, not even bind mounts of one file
-// system). Made where missing. Nothing when it lies on another mount. When
+// system). Made where missing; a link to it is followed, as every client
+// of the home trash follows it. Nothing when it lies on another mount. When
 // the home trash lies on this mount, or the home does, but the trash cannot
 // be made there (a file in its place or above it, a refused folder), the
-// system's error: no other trash may stand in for it, since that is where
-// every client looks for this mount's files.
+// error names that folder: no other trash may stand in for it, since that
+// is where every client looks for this mount's files.
 Result<HomeTrash> open_home_trash(int folder) {
   HomeTrash home;
   const std::optional<std::string> trash = home_trash();
   const std::optional<Place> from = place_of(folder, "", AT_EMPTY_PATH);
-  const std::optional<Place> nearest = trash ? nearest_place(*trash) : std::nullopt;
+  const std::optional<NearestPlace> nearest = trash ? nearest_place(*trash) : std::nullopt;
   if (!from || !nearest) return home;
-  home.same_file_system = nearest->device == from->device;
-  if (!same_mount(*nearest, *from)) {
-    if (!nearest->folder && home_on(*from)) return system_error(ENOTDIR);
+  home.same_file_system = nearest->place.device == from->device;
+  if (!same_mount(nearest->place, *from)) {
+    if (!nearest->place.folder && home_on(*from)) return trash_folder_error(nearest->path, error_message(ENOTDIR));
     return home;
   }
-  if (!nearest->folder) return system_error(ENOTDIR);
-  if (!make_folders(*trash)) return system_error(errno);
+  if (!nearest->place.folder) return trash_folder_error(nearest->path, error_message(ENOTDIR));
+  if (!make_folders(*trash)) return trash_folder_error(*trash, error_message(errno));
   FileDescriptor opened(::open(trash->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (opened.get() < 0) return system_error(errno);
+  if (opened.get() < 0) return trash_folder_error(*trash, error_message(errno));
   // The trash itself may be a link to another mount.
   const std::optional<Place> to = place_of(opened.get(), "", AT_EMPTY_PATH);
-  if (to && same_mount(*to, *from)) home.folder = std::move(opened);
+  if (to && same_mount(*to, *from)) home.trash = OpenTrash{std::move(opened), *trash, std::nullopt};
   return home;
 }
 
-// A folder below `at` that is not a link, made for the user alone when
-// missing; with `owned`, only when it is the user's own.
-Result<FileDescriptor> user_folder(int at, const std::string& name, bool owned) {
-  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) return system_error(errno);
+// The folder at `path`, an entry of the open folder `at`, made for the user
+// alone when missing. Never a link: a link there could lead the trash's
+// files anywhere. With `owned`, only the user's own.
+Result<FileDescriptor> user_folder(int at, const std::string& path, bool owned) {
+  const std::string name = last_component(path).value_or(path);
+  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) return trash_folder_error(path, error_message(errno));
   FileDescriptor folder(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return system_error(errno);
+  if (folder.get() < 0) {
+    const int failure = errno;
+    struct stat entry {};
+    const bool link = ::fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode);
+    return trash_folder_error(path, link ? "it is a link" : error_message(failure));
+  }
   struct stat status {};
-  if (::fstat(folder.get(), &status) != 0) return system_error(errno);
-  if (owned && status.st_uid != ::geteuid()) return system_error(EPERM);
+  if (::fstat(folder.get(), &status) != 0) return trash_folder_error(path, error_message(errno));
+  if (owned && status.st_uid != ::geteuid()) return trash_folder_error(path, "it belongs to another user");
   return folder;
 }
 
-// A trash and, for one at the top of a mount, the path of that top.
-struct OpenTrash {
-  FileDescriptor folder;
-  std::optional<std::string> top;
-};
+// True when GIO refuses to trash at `top`, the top of a mount, and its
+// trash view lists no trash there: a mount of the system by GIO's own
+// lists (its path such as /boot, its file system type such as overlay or
+// tmpfs, its device), one that shows only a folder of its file system, or
+// one marked x-gvfs-notrash. A top that GIO's mount table does not hold is
+// refused too, as GIO refuses it.
+bool gio_refuses_trash_at(const std::string& top) {
+  using MountEntry = std::unique_ptr<GUnixMountEntry, decltype(&g_unix_mount_free)>;
+  const MountEntry mount(g_unix_mount_at(top.c_str(), nullptr), &g_unix_mount_free);
+  if (!mount || g_unix_mount_is_system_internal(mount.get())) return true;
+  // libmount gives the options of the mount table and of its own record of
+  // the options that the kernel does not keep (x-gvfs-notrash among them).
+  const char* options = g_unix_mount_get_options(mount.get());
+  return options != nullptr && std::string_view(options).find("x-gvfs-notrash") != std::string_view::npos;
+}
 
 // The trash at the top of the mount that holds `folder` (whose path is
 // `folder_path`): $topdir/.Trash/$uid where the administrator made
-// $topdir/.Trash a sticky folder, else $topdir/.Trash-$uid. None where
-// the desktop's trash view would not list it; `home_file_system` says
-// that the home trash lies on this file system, but across a mount.
+// $topdir/.Trash a sticky folder (never through a link), else
+// $topdir/.Trash-$uid. None where the desktop's trash view would not list
+// it; `home_file_system` says that the home trash lies on this file system,
+// but across a mount.
 Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path, bool home_file_system) {
   FileDescriptor top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (top.get() < 0) return system_error(errno);
@@ -278,26 +312,28 @@ Result<OpenTrash> open_volume_trash(int folder, const std::string& folder_path, 
   }
   struct statfs volume {};
   if (::fstatfs(top.get(), &volume) != 0) return system_error(errno);
-  // A memory file system is emptied at shutdown, and the trash with it.
-  bool refused = volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC;
-  for (std::string_view system : kSystemMounts) refused = refused || top_path == system;
-  if (refused) return Error{std::string(kNoTrash)};
+  // A memory file system is emptied at shutdown, and the trash with it
+  // (GIO's list holds tmpfs, but not ramfs).
+  if (volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC) return Error{std::string(kNoTrash)};
   if (!trash_views_look_at(top.get())) return Error{std::string(home_file_system ? kAcrossMounts : kNoTrash)};
+  if (gio_refuses_trash_at(top_path)) return Error{std::string(kNoTrash)};
 
   const std::string uid = user_id();
   struct stat shared {};
   if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
       (shared.st_mode & S_ISVTX)) {
     FileDescriptor dot_trash(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string path = join_path(join_path(top_path, ".Trash"), uid);
     if (dot_trash.get() >= 0) {
-      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), uid, true)) {
-        return OpenTrash{std::move(*own), top_path};
+      if (Result<FileDescriptor> own = user_folder(dot_trash.get(), path, true)) {
+        return OpenTrash{std::move(*own), path, top_path};
       }
     }
   }
-  Result<FileDescriptor> own = user_folder(top.get(), ".Trash-" + uid, true);
+  const std::string path = join_path(top_path, ".Trash-" + uid);
+  Result<FileDescriptor> own = user_folder(top.get(), path, true);
   if (!own) return own.error();
-  return OpenTrash{std::move(*own), top_path};
+  return OpenTrash{std::move(*own), path, top_path};
 }
 
 // What the Path= key holds: the path itself in the home trash; in a
@@ -413,15 +449,15 @@ Result<TrashMove> TrashMove::prepare(const std::string& path) {
   OpenTrash trash;
   Result<HomeTrash> home = open_home_trash(move.folder_.get());
   if (!home) return home.error();
-  if (home->folder) {
-    trash.folder = std::move(*home->folder);
+  if (home->trash) {
+    trash = std::move(*home->trash);
   } else {
     Result<OpenTrash> volume = open_volume_trash(move.folder_.get(), *folder_path, home->same_file_system);
     if (!volume) return volume.error();
     trash = std::move(*volume);
   }
   for (auto [folder_name, opened] : {std::pair("files", &move.files_), std::pair("info", &move.info_)}) {
-    Result<FileDescriptor> made = user_folder(trash.folder.get(), folder_name, false);
+    Result<FileDescriptor> made = user_folder(trash.folder.get(), join_path(trash.path, folder_name), false);
     if (!made) return made.error();
     *opened = std::move(*made);
   }

@@ -8,9 +8,10 @@
 
 // The FreeDesktop.org trash of the POSIX platform (the Trash specification
 // 1.0): where the trashes are, and a move into one that renames the very
-// file that was checked. Written without GIO, whose g_file_trash takes a
-// path and resolves it again, links included, after any check of ours.
-// Thread-safe; used only by the platform layer.
+// file that was checked. Written without GIO's g_file_trash, which takes a
+// path and resolves it again, links included, after any check of ours; GIO
+// is asked only which mounts it keeps no trash on. Thread-safe; used only
+// by the platform layer.
 namespace heathmoor {
 
 // True when path lies strictly inside a trash: the home trash
@@ -25,7 +26,8 @@ bool path_in_trash(const std::string& path);
 // no link on the way; the trash that can take it by a rename is found (the
 // home trash on the home's mount, else the top of the entry's mount when
 // the desktop's trash view lists a trash there, never on a memory file
-// system or a system mount) and made where missing;
+// system or a mount that GIO counts as the system's) and made where
+// missing, no folder of it a link;
 // and its .trashinfo (the original path, percent-encoded, and the local
 // time) is written under a name that neither files/ nor info/ holds yet.
 // The path is absolute in the home trash and taken from the mount's top in
@@ -34,8 +36,10 @@ bool path_in_trash(const std::string& path);
 // Until commit() succeeds, destroying the move removes that .trashinfo.
 class TrashMove {
  public:
-  // Fails with the system's text, or a sentence of its own when no trash
-  // can take the entry. Nothing has been renamed then.
+  // Fails with the system's text, a sentence of its own when no trash can
+  // take the entry, or one that names the folder of the trash that cannot
+  // be made or used (a link, a file, another user's). Nothing has been
+  // renamed then.
   static Result<TrashMove> prepare(const std::string& path);
 
   TrashMove(TrashMove&& other) noexcept = default;

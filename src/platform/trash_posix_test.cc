@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -225,22 +227,82 @@ TEST(Trash, AMoveThatCannotHappenLeavesEverythingAsItWas) {
   EXPECT_TRUE(fs::is_empty(tree.path("data/Trash/files")));
 }
 
+// Writes into a new file at path until its file system takes no byte more
+// (what it keeps back for its own records aside); true when it got there.
+bool fill_up(const std::string& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  const std::string block(4096, 'x');
+  size_t size = block.size();
+  while (size > 0) {
+    if (::write(file, block.data(), size) < 0) {
+      if (errno != ENOSPC) break;
+      size /= 2;  // the last few blocks, then the bytes left in the last one
+    }
+  }
+  ::close(file);
+  return size == 0;
+}
+
+// On a file system with no space left, the Trash cannot write the record
+// that it keeps beside each file: the answer says so in the system's words,
+// the file stays where it was, and no empty or partial record is left, on
+// a disk and in memory, in a Trash used before and in one still to be made.
+TEST(Trash, AFullFileSystemAnswersNoSpaceAndMovesNothing) {
+  testing::desktop_sandbox();
+  for (const bool disk : {true, false}) {
+    for (const bool used_before : {true, false}) {
+      const std::string label = std::string(disk ? "ext4" : "tmpfs") + (used_before ? ", Trash used before" : "");
+      TempTree tree;
+      const std::string full = tree.folder("full");
+      const bool mounted = disk ? testing::make_volume_image(tree.path("volume.img")) &&
+                                      testing::mount_image(tree.path("volume.img"), full)
+                                : testing::mount_tmpfs(full);
+      if (!mounted) GTEST_SKIP() << "mounting needs root and, for ext4, a loop device";
+      Mounted unmount{full};
+      ScopedVariable home("HOME", full);
+      ScopedVariable data("XDG_DATA_HOME", tree.path("full/data"));
+      const std::string trash = tree.path("full/data/Trash");
+      if (used_before) {
+        tree.folder("full/data/Trash/files");
+        tree.folder("full/data/Trash/info");
+      }
+      const std::string file = tree.file("full/kept.txt", "kept");
+      ASSERT_TRUE(fill_up(tree.path("full/filler"))) << label;
+
+      Result<void> answer = default_platform().move_to_trash(file, accept_all);
+      ASSERT_FALSE(answer) << label;
+      EXPECT_TRUE(answer.error().text.ends_with("No space left on device (os error 28)")) << label << ": "
+                                                                                         << answer.error().text;
+      EXPECT_EQ(contents_of(file), "kept") << label;
+      for (const char* folder : {"/files", "/info"}) {
+        EXPECT_TRUE(!fs::exists(trash + folder) || fs::is_empty(trash + folder)) << label << folder;
+      }
+    }
+  }
+}
+
 // A volume of its own takes the file into the trash at its top:
 // $topdir/.Trash/$uid only where the administrator made $topdir/.Trash a
-// sticky folder, else $topdir/.Trash-$uid; the clients list it there.
+// sticky folder, and neither it nor $uid in it is a link (a link could lead
+// the files anywhere), else $topdir/.Trash-$uid; the clients list it there.
 TEST(Trash, AFileOfAnotherVolumeGoesToTheTrashAtItsTop) {
   testing::desktop_sandbox();
   const std::string uid = std::to_string(::geteuid());
+  enum class Shared { none, sticky, not_sticky, link_to_sticky, sticky_with_own_link };
   struct Row {
     const char* label;
-    std::optional<fs::perms> shared;  // the mode of $topdir/.Trash, when there is one
-    std::string trash;                // relative to the mount's top
+    Shared shared;      // what $topdir/.Trash is
+    std::string trash;  // relative to the mount's top
   };
   const Row rows[] = {
-      {"no shared trash", std::nullopt, ".Trash-" + uid},
-      {"a sticky shared trash", fs::perms::all | fs::perms::sticky_bit, ".Trash/" + uid},
-      {"a shared trash that is not sticky", fs::perms::all, ".Trash-" + uid},
+      {"no shared trash", Shared::none, ".Trash-" + uid},
+      {"a sticky shared trash", Shared::sticky, ".Trash/" + uid},
+      {"a shared trash that is not sticky", Shared::not_sticky, ".Trash-" + uid},
+      {"a shared trash that is a link to a sticky folder", Shared::link_to_sticky, ".Trash-" + uid},
+      {"a sticky shared trash whose $uid is a link", Shared::sticky_with_own_link, ".Trash-" + uid},
   };
+  const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
   for (const Row& row : rows) {
     TempTree tree;
     ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
@@ -249,7 +311,16 @@ TEST(Trash, AFileOfAnotherVolumeGoesToTheTrashAtItsTop) {
       GTEST_SKIP() << "mounting a volume needs root and a loop device";
     }
     Mounted unmount{mount};
-    if (row.shared) fs::permissions(tree.folder("mount/.Trash"), *row.shared);
+    // Where a link leads: a sticky folder that would pass for a shared trash.
+    const std::string elsewhere = tree.folder("mount/elsewhere");
+    fs::permissions(elsewhere, sticky);
+    const std::string shared = mount + "/.Trash";
+    if (row.shared == Shared::sticky || row.shared == Shared::sticky_with_own_link) {
+      fs::permissions(tree.folder("mount/.Trash"), sticky);
+    }
+    if (row.shared == Shared::not_sticky) fs::permissions(tree.folder("mount/.Trash"), fs::perms::all);
+    if (row.shared == Shared::link_to_sticky) fs::create_directory_symlink(elsewhere, shared);
+    if (row.shared == Shared::sticky_with_own_link) fs::create_directory_symlink(elsewhere, shared + "/" + uid);
     const std::string file = tree.file("mount/sub/away.txt", "away");
     Platform& os = default_platform();
     ASSERT_TRUE(os.move_to_trash(file, accept_all)) << row.label;
@@ -259,6 +330,7 @@ TEST(Trash, AFileOfAnotherVolumeGoesToTheTrashAtItsTop) {
         << row.label;
     EXPECT_TRUE(os.is_in_trash(trash + "/files/away.txt")) << row.label;
     EXPECT_FALSE(fs::exists(file)) << row.label;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << row.label;
     EXPECT_EQ(listed_paths(TrashClient::gio, tree.root()), std::vector<std::string>{file}) << row.label;
     EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), std::vector<std::string>{file}) << row.label;
   }
@@ -338,27 +410,80 @@ TEST(Trash, ALongNameGetsAShorterOneInTheTrashAndKeepsItsPath) {
   EXPECT_EQ(listed_paths(TrashClient::trash_cli, tree.root()), printed);
 }
 
-// A trash, or a folder of it, that is a regular file answers why in the
-// system's words, and the file stays.
-TEST(Trash, ATrashThatIsAFileSaysSo) {
+// A folder on the way to the trash that is a file, a link or another
+// user's is named in the answer, with the system's words where it has
+// them: the system's alone ("Not a directory") read as if they were about
+// the file. The file stays, and nothing is written where a link leads.
+TEST(Trash, AFolderOfTheTrashThatCannotBeUsedIsNamed) {
   testing::desktop_sandbox();
-  for (const char* trash_file : {"data", "data/Trash", "data/Trash/files", "data/Trash/info"}) {
+  const std::string uid = std::to_string(::geteuid());
+  enum class Make { file, link, foreign_folder };
+  struct Row {
+    const char* label;
+    bool on_volume;     // the file and its trash at the top of a volume, else in the home trash
+    std::string wrong;  // the folder, below the tree or the volume's top
+    Make make;
+    std::string reason;
+  };
+  const std::string not_a_folder = "Not a directory (os error 20)";
+  const Row rows[] = {
+      {"XDG_DATA_HOME a file", false, "data", Make::file, not_a_folder},
+      {"the home trash a file", false, "data/Trash", Make::file, not_a_folder},
+      {"files/ a file", false, "data/Trash/files", Make::file, not_a_folder},
+      {"info/ a file", false, "data/Trash/info", Make::file, not_a_folder},
+      {"files/ a link", false, "data/Trash/files", Make::link, "it is a link"},
+      {"info/ a link", false, "data/Trash/info", Make::link, "it is a link"},
+      {".Trash-uid a link", true, ".Trash-" + uid, Make::link, "it is a link"},
+      {".Trash-uid/info a link", true, ".Trash-" + uid + "/info", Make::link, "it is a link"},
+      {".Trash-uid another user's", true, ".Trash-" + uid, Make::foreign_folder, "it belongs to another user"},
+  };
+  for (const Row& row : rows) {
     TempTree tree;
     ScopedVariable data("XDG_DATA_HOME", tree.path("data"));
-    const std::string file = tree.file("kept.txt", "x");
-    tree.file(trash_file, "not a folder");
+    const std::string volume = tree.folder("volume");
+    const bool mounted = row.on_volume && testing::make_volume_image(tree.path("volume.img")) &&
+                         testing::mount_image(tree.path("volume.img"), volume);
+    Mounted unmount{mounted ? volume : ""};
+    if (row.on_volume && !mounted) {
+      std::cout << "skipped, as mounting a volume needs root and a loop device: " << row.label << "\n";
+      continue;
+    }
+    const std::string base = row.on_volume ? volume : tree.root();
+    const std::string file = tree.file(row.on_volume ? "volume/kept.txt" : "kept.txt", "kept");
+    const std::string elsewhere = tree.folder(row.on_volume ? "volume/elsewhere" : "elsewhere");
+    const std::string wrong = base + "/" + row.wrong;
+    fs::create_directories(fs::path(wrong).parent_path());
+    if (row.make == Make::file) tree.file(wrong.substr(tree.root().size() + 1), "not a folder");
+    if (row.make == Make::link) fs::create_directory_symlink(elsewhere, wrong);
+    if (row.make == Make::foreign_folder) {
+      fs::create_directory(wrong);
+      if (::chown(wrong.c_str(), 65534, 65534) != 0) {
+        std::cout << "skipped, as giving a folder to another user needs root: " << row.label << "\n";
+        continue;
+      }
+    }
     Result<void> answer = default_platform().move_to_trash(file, accept_all);
-    ASSERT_FALSE(answer) << trash_file;
-    EXPECT_EQ(answer.error().text, "Not a directory (os error 20)") << trash_file;
-    EXPECT_TRUE(fs::exists(file)) << trash_file;
+    ASSERT_FALSE(answer) << row.label;
+    EXPECT_EQ(answer.error().text, "The Trash cannot use " + wrong + ": " + row.reason) << row.label;
+    EXPECT_EQ(contents_of(file), "kept") << row.label;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << row.label;
   }
+}
+
+// The options of the mount at folder, those that mount(8) keeps in its own
+// record (x-gvfs-notrash) included.
+std::string mount_options(const std::string& folder) {
+  testing::ChildProcess findmnt({"findmnt", "--mtab", "--noheadings", "--output", "OPTIONS", "--mountpoint", folder});
+  return findmnt.read_line().value_or("");
 }
 
 // Where no trash that the desktop's trash view lists for the file's place
 // can take it by a rename, the file stays and the answer says why, as GIO
 // answers: a bind mount of a folder (which gets no trash of its own, and
 // cannot rename into its file system's home trash across the mounts), a
-// btrfs subvolume that is no mount of its own, a home whose trash cannot
+// btrfs subvolume that is no mount of its own, a mount that GIO counts as
+// the system's (an overlay, whose lower layer would keep the file's bytes
+// anyway) or that is marked x-gvfs-notrash, a home whose trash cannot
 // exist.
 TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
   testing::desktop_sandbox();
@@ -368,6 +493,7 @@ TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
     std::string file;
     std::vector<std::string> no_trash_in;  // folders that must have got no trash
     std::optional<ScopedVariable> home, data;
+    std::string answer;  // in place of the row's, for an answer that names a folder of the tree
     ~Fixture() {
       for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount) testing::unmount(*mount);
     }
@@ -378,11 +504,11 @@ TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
     std::function<bool(TempTree&, Fixture&)> make;
     std::string answer;
   };
-  auto volume = [](TempTree& tree, Fixture& fixture, bool btrfs) {
+  auto volume = [](TempTree& tree, Fixture& fixture, bool btrfs, const std::string& options = "") {
     const std::string image = tree.path("volume.img");
     const std::string mount = tree.folder("volume");
     const bool made = btrfs ? testing::make_btrfs_image(image) : testing::make_volume_image(image);
-    if (!made || !testing::mount_image(image, mount)) return false;
+    if (!made || !testing::mount_image(image, mount, options)) return false;
     fixture.mounts.push_back(mount);
     fixture.no_trash_in.push_back(mount);
     return true;
@@ -412,15 +538,43 @@ TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
          return true;
        },
        "Trashing on system internal mounts is not supported"},
+      {"a file of an overlay's lower layer",
+       [&](TempTree& tree, Fixture& fixture) {
+         // The upper layer on a tmpfs, since no overlay takes one on an
+         // overlay (as / is in many containers).
+         const std::string layers = tree.folder("layers");
+         if (!testing::mount_tmpfs(layers)) return false;
+         fixture.mounts.push_back(layers);
+         tree.file("lower/kept.txt", "kept");
+         const std::string overlay = tree.folder("overlay");
+         if (!testing::mount_overlay(tree.path("lower"), tree.folder("layers/upper"), tree.folder("layers/work"),
+                                     overlay)) {
+           return false;
+         }
+         fixture.mounts.push_back(overlay);
+         fixture.file = tree.path("overlay/kept.txt");
+         fixture.no_trash_in = {overlay, tree.path("layers/upper")};
+         return true;
+       },
+       "Trashing on system internal mounts is not supported"},
+      {"a volume marked x-gvfs-notrash",
+       [&](TempTree& tree, Fixture& fixture) {
+         if (!volume(tree, fixture, false, "x-gvfs-notrash")) return false;
+         fixture.file = tree.file("volume/kept.txt", "kept");
+         // Where mount(8) keeps no record of its own, nothing marks the volume.
+         return mount_options(tree.path("volume")).find("x-gvfs-notrash") != std::string::npos;
+       },
+       "Trashing on system internal mounts is not supported"},
       {"a home on the volume whose XDG_DATA_HOME is a regular file elsewhere",
        [&](TempTree& tree, Fixture& fixture) {
          if (!volume(tree, fixture, false)) return false;
          fixture.home.emplace("HOME", tree.folder("volume/home"));
          fixture.data.emplace("XDG_DATA_HOME", tree.file("data-file"));
          fixture.file = tree.file("volume/home/kept.txt", "kept");
+         fixture.answer = "The Trash cannot use " + tree.path("data-file") + ": Not a directory (os error 20)";
          return true;
        },
-       "Not a directory (os error 20)"},
+       ""},
   };
   for (const Row& row : rows) {
     TempTree tree;
@@ -432,7 +586,7 @@ TEST(Trash, AFileNoListedTrashCanTakeStaysAndTheAnswerSaysWhy) {
     }
     Result<void> answer = default_platform().move_to_trash(fixture.file, accept_all);
     ASSERT_FALSE(answer) << row.label;
-    EXPECT_EQ(answer.error().text, row.answer) << row.label;
+    EXPECT_EQ(answer.error().text, fixture.answer.empty() ? row.answer : fixture.answer) << row.label;
     EXPECT_EQ(contents_of(fixture.file), "kept") << row.label;
     for (const std::string& folder : fixture.no_trash_in) {
       EXPECT_FALSE(fs::exists(folder + "/.Trash-" + uid)) << row.label << ": " << folder;

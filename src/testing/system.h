@@ -43,11 +43,17 @@ struct Mounted {
   std::string folder;
   ~Mounted() { unmount(folder); }
 };
+// Mounts an overlay on the existing folder: the folder `lower` seen through,
+// changes going to `upper` (with `work`, an empty folder on upper's file
+// system). False when mounting is refused.
+bool mount_overlay(const std::string& lower, const std::string& upper, const std::string& work,
+                   const std::string& folder);
 // Makes a small ext4 file system in the new file `image`, and mounts such
 // an image on the existing folder through a loop device: a volume of its
-// own. False when that is refused (not root, no loop devices).
+// own; `options` are mount(8)'s, besides "loop". False when that is refused
+// (not root, no loop devices).
 bool make_volume_image(const std::string& image);
-bool mount_image(const std::string& image, const std::string& folder);
+bool mount_image(const std::string& image, const std::string& folder, const std::string& options = "");
 // Makes a small btrfs file system in the new file `image`; mount it with
 // mount_image. Then makes a subvolume at the new path `path`, or a
 // snapshot of the subvolume `from` there: a folder on a device of its own

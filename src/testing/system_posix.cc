@@ -120,6 +120,12 @@ bool bind_mount(const std::string& from, const std::string& to) {
   return ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
+bool mount_overlay(const std::string& lower, const std::string& upper, const std::string& work,
+                   const std::string& folder) {
+  const std::string layers = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+  return ::mount("overlay", folder.c_str(), "overlay", 0, layers.c_str()) == 0;
+}
+
 void unmount(const std::string& folder) { ::umount2(folder.c_str(), MNT_DETACH); }
 
 namespace {
@@ -170,8 +176,8 @@ bool kernel_has_btrfs() {
   return false;
 }
 
-bool mount_image(const std::string& image, const std::string& folder) {
-  return ::geteuid() == 0 && ran({"mount", "-o", "loop", image, folder});
+bool mount_image(const std::string& image, const std::string& folder, const std::string& options) {
+  return ::geteuid() == 0 && ran({"mount", "-o", options.empty() ? "loop" : "loop," + options, image, folder});
 }
 
 }  // namespace heathmoor::testing
