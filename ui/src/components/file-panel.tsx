@@ -9,6 +9,7 @@ import { formatDate } from "../format/dates";
 import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 const mebibyte = 1024 * 1024;
@@ -109,8 +110,12 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
         <Files size={18} />
       </div>
       <div className="file-name">
-        <strong>{name}</strong>
-        <small title={path}>{path}</small>
+        <strong>
+          <NameText text={item.name} />
+        </strong>
+        <small title={path}>
+          <NameText text={item.path} />
+        </small>
         {item.note !== null && <small>{item.note}</small>}
         {isProtected && (
           <small className="protected">

@@ -7,6 +7,7 @@ import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { Modal } from "./modal";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 export function ReviewDialog({ page }: { page: PageState }) {
@@ -26,8 +27,12 @@ export function ReviewDialog({ page }: { page: PageState }) {
         {page.selection.map((entry) => (
           <div key={entry.id}>
             <div>
-              <strong>{visibleText(entry.name)}</strong>
-              <small>{visibleText(entry.path)}</small>
+              <strong>
+                <NameText text={entry.name} />
+              </strong>
+              <small title={visibleText(entry.path)}>
+                <NameText text={entry.path} />
+              </small>
             </div>
             <span>{formatBytes(entry.logical)}</span>
             <button
@@ -44,7 +49,7 @@ export function ReviewDialog({ page }: { page: PageState }) {
       </div>
       {page.error !== "" && (
         <p className="modal-error" role="alert">
-          {page.error}
+          <NameText text={page.error} />
         </p>
       )}
       <div className="modal-actions">
