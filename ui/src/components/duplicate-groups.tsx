@@ -9,7 +9,7 @@ import { visibleText } from "../format/visible-text";
 import { copiesPerPage, groupsPerPage } from "../state/paging";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
-import { NameText } from "./name-text";
+import { NameAndPath, NameText } from "./name-text";
 
 export function ProtectedFolders({ page }: { page: PageState }) {
   return (
@@ -80,7 +80,6 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
       {group.items.slice(copyPage * copiesPerPage, (copyPage + 1) * copiesPerPage).map((item) => {
         const kept = item.id === keeper;
         const name = visibleText(item.name);
-        const path = visibleText(item.path);
         return (
           <div key={item.id} className={kept ? "duplicate-row keeper" : "duplicate-row"}>
             <input
@@ -91,12 +90,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               onChange={() => page.toggleSelection(item)}
             />
             <div className="file-name">
-              <strong>
-                <NameText text={item.name} />
-              </strong>
-              <small title={path}>
-                <NameText text={item.path} />
-              </small>
+              <NameAndPath item={item} />
               <small>{`Modified ${formatDate(item.modified)}`}</small>
             </div>
             {kept ? (

@@ -1,6 +1,6 @@
 import { memo } from "react";
 
-import { shownName } from "../format/visible-text";
+import { shownName, visibleText } from "../format/visible-text";
 
 // A name, a path or a text that holds one, with each escape drawn as a
 // marked piece of its own that says what it stands for. Its text is the
@@ -18,3 +18,17 @@ export const NameText = memo(function NameText({ text }: { text: string }) {
     ),
   );
 });
+
+// An item's name over its path, as the lists and the review dialog show it.
+export function NameAndPath({ item }: { item: { name: string; path: string } }) {
+  return (
+    <>
+      <strong>
+        <NameText text={item.name} />
+      </strong>
+      <small title={visibleText(item.path)}>
+        <NameText text={item.path} />
+      </small>
+    </>
+  );
+}

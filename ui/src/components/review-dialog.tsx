@@ -7,7 +7,7 @@ import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { Modal } from "./modal";
-import { NameText } from "./name-text";
+import { NameAndPath, NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 export function ReviewDialog({ page }: { page: PageState }) {
@@ -27,12 +27,7 @@ export function ReviewDialog({ page }: { page: PageState }) {
         {page.selection.map((entry) => (
           <div key={entry.id}>
             <div>
-              <strong>
-                <NameText text={entry.name} />
-              </strong>
-              <small title={visibleText(entry.path)}>
-                <NameText text={entry.path} />
-              </small>
+              <NameAndPath item={entry} />
             </div>
             <span>{formatBytes(entry.logical)}</span>
             <button
