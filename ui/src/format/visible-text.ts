@@ -87,7 +87,11 @@ function escapeOf(match: string): NameEscape {
   };
 }
 
+// Any character that begins an escape: most names hold none.
+const hiddenStart = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u180E\u200B-\u200F\u2028-\u202E\u2060-\u2064\u2066-\u2069\u27E8\uFEFF]/;
+
 function shownNameOf(text: string): ShownName {
+  if (!hiddenStart.test(text)) return { pieces: [text], plain: text };
   const pieces: NamePiece[] = [];
   let plain = "";
   let from = 0;
