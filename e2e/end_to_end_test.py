@@ -404,11 +404,17 @@ class Scenario(unittest.TestCase):
     def test_names_that_would_look_alike_are_shown_apart(self):
         # Bytes that are no UTF-8, a newline, a tab, a right-to-left override
         # and a zero-width space, each of which the window would otherwise
-        # draw as a replacement character, a space, reversed text or nothing.
+        # draw as a replacement character, a space, reversed text or nothing,
+        # shown as marked escapes; beside them files whose own names are the
+        # text of such an escape.
         album = os.path.join(self.home, "album").encode()
-        names = {b"\xff\xfe.jpg": "\\xFF\\xFE.jpg", b"\xfe\xff.jpg": "\\xFE\\xFF.jpg",
-                 b"line\nbreak.jpg": "line\\nbreak.jpg", b"tab\tstop.jpg": "tab\\tstop.jpg",
-                 "gpj\u202e.exe".encode(): "gpj\\u202E.exe", "zero\u200bwidth.jpg".encode(): "zero\\u200Bwidth.jpg"}
+        o, c = "\u27e8", "\u27e9"
+        names = {b"\xff\xfe.jpg": f"{o}\\xFF{c}{o}\\xFE{c}.jpg", b"\xfe\xff.jpg": f"{o}\\xFE{c}{o}\\xFF{c}.jpg",
+                 b"\\xFF\\xFE.jpg": "\\xFF\\xFE.jpg",
+                 b"line\nbreak.jpg": f"line{o}\\n{c}break.jpg", b"tab\tstop.jpg": f"tab{o}\\t{c}stop.jpg",
+                 "gpj\u202e.exe".encode(): f"gpj{o}\\u202E{c}.exe",
+                 "zero\u200bwidth.jpg".encode(): f"zero{o}\\u200B{c}width.jpg",
+                 b"zero\\u200Bwidth.jpg": "zero\\u200Bwidth.jpg"}
         for name in names:
             write(os.path.join(album, name), b"j" * 2048)
         self.scan_completes(album.decode())
@@ -416,6 +422,7 @@ class Scenario(unittest.TestCase):
         self.settles_on("the rows", lambda: sorted(name for name, _ in self.rows()), sorted(names.values()))
         paths = self.read('return [...document.querySelectorAll(".file-row small[title]")].map((small) => small.title);')
         self.assertEqual(sorted(paths), sorted(os.path.join(album.decode(), shown) for shown in names.values()))
+        self.assertEqual(self.read('return document.querySelectorAll(".file-row strong .name-escape").length;'), 8)
         self.shot("names-shown-apart")
 
     def test_the_reveal_button_asks_the_file_manager_to_show_the_file(self):

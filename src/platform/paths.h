@@ -43,8 +43,11 @@ void join_path_into(std::string& joined, std::string_view folder, std::string_vi
 std::optional<std::string> last_component(std::string_view path);
 
 // What the user sees of a native path or name: valid UTF-8 text, in which
-// each byte of a sequence that is not UTF-8 is written as \xHH (two
-// upper-case hex digits) and, on Windows, an unpaired surrogate as \uDXXX.
+// each byte of a sequence that is not UTF-8 is written as a NUL character
+// followed by \xHH (two upper-case hex digits) and, on Windows, an unpaired
+// surrogate as a NUL character followed by \uDXXX. A path never holds a NUL,
+// so the page tells these escapes from a name's own text, and a display form
+// sent back as a path names nothing rather than another file.
 std::string display_form(std::string_view native);
 
 }  // namespace heathmoor

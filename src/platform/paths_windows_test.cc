@@ -77,11 +77,15 @@ TEST(WindowsPaths, JoinAndLastComponent) {
   EXPECT_EQ(last_component("\\\\?\\UNC\\server\\share\\dir"), "dir");
 }
 
-TEST(WindowsPaths, AnUnpairedSurrogateShowsAsItsOwnUnit) {
-  EXPECT_EQ(display_form("a\xED\xA0\x80z"), "a\\uD800z");
-  EXPECT_EQ(display_form("\xED\xBF\xBF"), "\\uDFFF") << "a low surrogate, not the same as a high one";
+// An unpaired surrogate is a Windows name's counterpart of a byte that is no
+// UTF-8: its escape carries the same mark.
+TEST(WindowsPaths, AnUnpairedSurrogateShowsAsItsOwnMarkedUnit) {
+  using namespace std::string_literals;
+  EXPECT_EQ(display_form("a\xED\xA0\x80z"), "a\0\\uD800z"s);
+  EXPECT_EQ(display_form("\xED\xBF\xBF"), "\0\\uDFFF"s) << "a low surrogate, not the same as a high one";
   EXPECT_EQ(display_form("\xF0\x9F\x8E\x89"), "\xF0\x9F\x8E\x89");
-  EXPECT_EQ(display_form("caf\xE9"), "caf\\xE9") << "bytes that are no WTF-8 at all";
+  EXPECT_EQ(display_form("caf\xE9"), "caf\0\\xE9"s) << "bytes that are no WTF-8 at all";
+  EXPECT_EQ(display_form("C:\\a\\uD800"), "C:\\a\\uD800") << "a name's own text";
 }
 
 }  // namespace

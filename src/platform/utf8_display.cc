@@ -42,9 +42,11 @@ Sequence sequence_at(const unsigned char* bytes, size_t i, size_t size) {
   return sequence;
 }
 
-// Appends prefix and value in `digits` upper-case hex digits: \xFF, \uD800.
+// Appends the escape mark, prefix and value in `digits` upper-case hex
+// digits: \xFF, \uD800.
 void append_escape(std::string& text, std::string_view prefix, unsigned value, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  text += kEscapeMark;
   text += prefix;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kHex[(value >> shift) & 0xF];
 }

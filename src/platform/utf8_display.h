@@ -11,12 +11,18 @@ enum class Surrogates {
   // in any UTF-8 decoder: Linux names are bytes.
   invalid_bytes,
   // An encoded surrogate is one unpaired UTF-16 unit of a Windows name
-  // (WTF-8) and is written as that unit, \uD800 to \uDFFF.
+  // (WTF-8) and is written as that unit, kEscapeMark and \uD800 to \uDFFF.
   one_unit,
 };
 
-// native as valid UTF-8, each byte of an invalid sequence written as \xHH
-// (two upper-case hex digits).
+// The character that begins each escape of the display form. No path holds
+// it (the system reads a path only up to its first NUL), so a name whose own
+// text reads \xFF is never taken for the escape of the byte FF.
+inline constexpr char kEscapeMark = '\0';
+
+// native as valid UTF-8, each byte of an invalid sequence written as
+// kEscapeMark followed by \xHH (two upper-case hex digits). Text that is
+// already valid UTF-8, display forms among them, stays as it is.
 std::string utf8_display_form(std::string_view native, Surrogates surrogates);
 
 // True when text is valid UTF-8 (no encoded surrogates): then its display

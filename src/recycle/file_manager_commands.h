@@ -23,7 +23,8 @@ inline constexpr std::string_view kItemGone = "This item no longer exists";
 // file manager is then asked on a thread of its own, which the command
 // waits for: kFileManagerFailed when that thread fails, "Could not show NAME
 // in the file manager: " and the platform's text when the request fails
-// (Explorer on Windows), the system's text when the thread cannot start.
+// (Explorer on Windows; NAME is the item's display form, like every name the
+// page shows), the system's text when the thread cannot start.
 Result<void> reveal_item(AppState& app, Platform& os, ScanId scan_id, ItemId item_id);
 
 // The command open_recycle_bin: starts the desktop's view of the trash and

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
+#include "platform/utf8_display.h"
 #include "testing/comparison_calls.h"
 #include "testing/desktop_platforms.h"
 #include "testing/desktop_sandbox.h"
@@ -16,6 +18,7 @@ namespace heathmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::Backend;
 using testing::TempTree;
 using testing::item_id;
@@ -81,17 +84,20 @@ TEST(RevealItem, WithoutAFileManagerServiceTheFolderIsOpened) {
 }
 
 // The sandbox's application database is empty: the folder cannot be opened
-// either, and the answer says what was tried and why it failed.
+// either, and the answer says what was tried and why it failed. The name is
+// in its display form, as the rows show it: a byte that is no UTF-8 marked,
+// the override and the newline left for the page to show as escapes.
 TEST(RevealItem, WithoutAFileManagerOrAFolderHandlerTheFailureIsAnswered) {
   const testing::DesktopSandbox& sandbox = testing::desktop_sandbox();
   TempTree tree;
-  const std::string file = tree.file("sub/shown.txt", "x");
+  const std::string file = tree.file("sub/sh\xE2\x80\xAEown\n\xFF.txt", "x");
   Backend backend;
   const uint64_t scan_id = testing::scan_folder(backend, tree.root());
   const size_t before = sandbox.opened().size();
   const std::string failure = error_of(reveal(backend, scan_id, item_id(backend, file)));
   const std::string expected =
-      "Could not show shown.txt in the file manager: no file manager offers to select it, and its folder did not open (";
+      "Could not show sh\xE2\x80\xAEown\n"s + kEscapeMark +
+      "\\xFF.txt in the file manager: no file manager offers to select it, and its folder did not open (";
   EXPECT_EQ(failure.substr(0, expected.size()), expected);
   EXPECT_GT(failure.size(), expected.size() + 1) << failure << ": with GIO's reason";
   EXPECT_EQ(sandbox.opened().size(), before) << "xdg-open is not the opener";

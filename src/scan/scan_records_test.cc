@@ -38,8 +38,8 @@ TEST(ScanRecords, ItemViewJsonHasItsTenKeysInOrderAndEscapesText) {
             R"({"id":0,"parent":null,"name":"data","path":"/data","directory":true,"logical":3,)"
             R"("allocated":4096,"files":1,"note":null,"modified":0})");
   EXPECT_EQ(to_json(snapshot_item(scan, id)).dump(),
-            "{\"id\":2,\"parent\":1,\"name\":\"a\\\"b\\\\c\\td\\u001f caf\xC3\xA9 \\\\xE9\","
-            "\"path\":\"/data/sub/a\\\"b\\\\c\\td\\u001f caf\xC3\xA9 \\\\xE9\",\"directory\":false,"
+            "{\"id\":2,\"parent\":1,\"name\":\"a\\\"b\\\\c\\td\\u001f caf\xC3\xA9 \\u0000\\\\xE9\","
+            "\"path\":\"/data/sub/a\\\"b\\\\c\\td\\u001f caf\xC3\xA9 \\u0000\\\\xE9\",\"directory\":false,"
             "\"logical\":3,\"allocated\":4096,\"files\":1,\"note\":\"Metadata unavailable\","
             "\"modified\":1700000000000000000}");
   const ItemView view = snapshot_item(scan, id);

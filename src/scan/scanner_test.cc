@@ -113,7 +113,7 @@ TEST(Scanner, MeasuresEveryKindOfEntry) {
   EXPECT_EQ(empty.note, std::nullopt);
 
   const ItemView& bad = items["docs/bad-\xE9"];
-  EXPECT_EQ(bad.name, "bad-\\xE9");
+  EXPECT_EQ(bad.name, std::string("bad-\0\\xE9", 9));
   EXPECT_EQ(bad.native_path, tree.path("docs/bad-\xE9"));
 
   const uint64_t expected_allocated = allocated_size(tree.path("docs/report.txt")) +

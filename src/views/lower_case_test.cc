@@ -43,9 +43,10 @@ TEST(LowerCase, NamesFoldAsTheirDisplayFormDoesUnderTheFullMapping) {
   struct Row {
     const char* label;
     std::string name;
-    const char* search;
+    std::string search;
     bool found;
   };
+  using namespace std::string_literals;
   const Row rows[] = {
       {"ascii, longer than a word", "Quarterly REPORT-2024.xlsx", "report-2024", true},
       {"ascii neighbours of the capitals", "@AZ[`az{", "@az[`az{", true},
@@ -61,9 +62,10 @@ TEST(LowerCase, NamesFoldAsTheirDisplayFormDoesUnderTheFullMapping) {
        "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83.", true},
       {"kelvin sign lower-cases to an ascii k", "\xE2\x84\xAA" "EYS-backup.tar", "keys", true},
       {"a letter beyond ascii in the ninth byte", "ABCDEFGH\xC3\x89T\xC3\x89.txt", "h\xC3\xA9t\xC3\xA9", true},
-      {"a byte that is not UTF-8, written out", "REPORT\xFF.TXT", "report\\xff.txt", true},
-      {"a sequence cut short", "REPORT\xE2\x84.TXT", "report\\xe2\\x84.txt", true},
-      {"an encoded surrogate", "REPORT-\xED\xA0\x80-X", "report-\\", true},
+      {"a byte that is not UTF-8, written out", "REPORT\xFF.TXT", "report\0\\xff.txt"s, true},
+      {"its escape typed is other text", "REPORT\xFF.TXT", "report\\xff.txt", false},
+      {"a sequence cut short", "REPORT\xE2\x84.TXT", "report\0\\xe2\0\\x84.txt"s, true},
+      {"an encoded surrogate", "REPORT-\xED\xA0\x80-X", "report-\0\\"s, true},
       {"invalid bytes never match themselves", "REPORT\xFF.TXT", "\xFF", false},
   };
   std::string buffer;

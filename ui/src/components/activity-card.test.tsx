@@ -80,14 +80,17 @@ describe("activity card", () => {
 
     fakeBridge
       .next("comparison_status")
-      .resolve(comparing({ stage: "verifying", currentFile: "big.iso", fileBytes: 512, fileTotal: 1024 }));
+      .resolve(comparing({ stage: "verifying", currentFile: "big\u0000\\xFF.iso", fileBytes: 512, fileTotal: 1024 }));
     await settle();
     expect(activityHeading()).toBe("Verifying identical contents\u2026");
     expect(activityCard().querySelector(".activity-meter-label")?.textContent).toBe("Verifying current file50%");
     const bar = within(activityCard()).getByRole("progressbar", { name: "Current file progress" });
     expect(bar.getAttribute("aria-valuenow")).toBe("50");
     expect(bar.querySelector("span")?.style.width).toBe("50%");
-    expect(activityCard().querySelector(".activity-file")?.getAttribute("title")).toBe("big.iso");
+    const current = activityCard().querySelector(".activity-file");
+    const shown = "big\u27E8\\xFF\u27E9.iso";
+    expect([current?.textContent, current?.getAttribute("title")]).toEqual([shown, shown]);
+    expect(current?.querySelector(".name-escape")?.getAttribute("title")).toBe("byte FF, not valid UTF-8");
     expect(stripState()).toBe("Comparing 2/4");
 
     await advance(300);

@@ -7,6 +7,7 @@ import { visibleText } from "../format/visible-text";
 import { useCardClock } from "../state/use-card-clock";
 import type { ForegroundOperation } from "../state/use-page-state";
 import { activityHeading } from "./activity-heading";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 interface ActivityCardProps {
@@ -44,7 +45,7 @@ export function ActivityCard({ operation, status, analysis, stopping, selected }
 
   const classes = ["activity-card", active ? "is-active" : "is-finished", ...(stopped ? ["is-stopped"] : [])];
   const elapsedMs = scanning ? Math.max(status.elapsedMs, clock) : clock;
-  const currentFile = comparing ? visibleText(analysis.currentFile ?? "") : "";
+  const currentFile = comparing ? (analysis.currentFile ?? "") : "";
 
   return (
     <section className={classes.join(" ")} aria-label="Operation activity">
@@ -100,8 +101,8 @@ export function ActivityCard({ operation, status, analysis, stopping, selected }
             </div>
           )}
           {currentFile !== "" && (
-            <p className="activity-file" title={currentFile}>
-              {currentFile}
+            <p className="activity-file" title={visibleText(currentFile)}>
+              <NameText text={currentFile} />
             </p>
           )}
         </>

@@ -9,15 +9,20 @@ import { visibleText } from "../format/visible-text";
 import { copiesPerPage, groupsPerPage } from "../state/paging";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
+import { NameAndPath, NameText } from "./name-text";
 
 export function ProtectedFolders({ page }: { page: PageState }) {
   return (
     <div className="protected-folders">
       {page.protectedFolders.map((folder) => (
-        <span key={folder} title={folder}>
+        <span key={folder} title={visibleText(folder)}>
           <Lock size={13} />
-          {folder}
-          <button type="button" aria-label={`Unprotect ${folder}`} onClick={() => page.unprotectFolder(folder)}>
+          <NameText text={folder} />
+          <button
+            type="button"
+            aria-label={`Unprotect ${visibleText(folder)}`}
+            onClick={() => page.unprotectFolder(folder)}
+          >
             <X size={14} />
           </button>
         </span>
@@ -75,7 +80,6 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
       {group.items.slice(copyPage * copiesPerPage, (copyPage + 1) * copiesPerPage).map((item) => {
         const kept = item.id === keeper;
         const name = visibleText(item.name);
-        const path = visibleText(item.path);
         return (
           <div key={item.id} className={kept ? "duplicate-row keeper" : "duplicate-row"}>
             <input
@@ -86,8 +90,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               onChange={() => page.toggleSelection(item)}
             />
             <div className="file-name">
-              <strong>{name}</strong>
-              <small title={path}>{path}</small>
+              <NameAndPath item={item} />
               <small>{`Modified ${formatDate(item.modified)}`}</small>
             </div>
             {kept ? (

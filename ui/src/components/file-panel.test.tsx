@@ -130,18 +130,79 @@ describe("file panel pager", () => {
 });
 
 describe("file rows and the review dock", () => {
-  it("shows a name's hidden characters as escapes", async () => {
-    const names = ["/data/line\nbreak", "/data/a\tb", "/data/\u202Eexe.txt", "/data/zero\u200Bwidth"];
-    await scanWithMatches(4, (id) => names[id - 1]);
-    expect([...document.querySelectorAll(".file-row .file-name strong")].map((strong) => strong.textContent)).toEqual([
+  // Each kind of escape beside a file whose own name is the text the escape
+  // reads: the rows, their titles and their accessible names keep them apart.
+  it("shows a name's hidden characters as marked escapes, apart from the same text typed", async () => {
+    const names = [
+      ["re\u200Bport.txt", "re\\u200Bport.txt"],
+      ["rlo-\u202Egnp.exe", "rlo-\\u202Egnp.exe"],
+      ["bell\u0007", "bell\\u0007"],
+      ["line\nbreak", "line\\nbreak"],
+      ["bad\u0000\\xFF.bin", "bad\\xFF.bin"],
+    ].flat();
+    await scanWithMatches(names.length, (id) => `/data/${names[id - 1]}`);
+    const rows = [...document.querySelectorAll(".file-row")];
+    const shown = rows.map((row) => row.querySelector(".file-name strong")?.textContent);
+    expect(shown).toEqual([
+      "re\u27E8\\u200B\u27E9port.txt",
+      "re\\u200Bport.txt",
+      "rlo-\u27E8\\u202E\u27E9gnp.exe",
+      "rlo-\\u202Egnp.exe",
+      "bell\u27E8\\u0007\u27E9",
+      "bell\\u0007",
+      "line\u27E8\\n\u27E9break",
       "line\\nbreak",
-      "a\\tb",
-      "\\u202Eexe.txt",
-      "zero\\u200Bwidth",
+      "bad\u27E8\\xFF\u27E9.bin",
+      "bad\\xFF.bin",
     ]);
-    const path = document.querySelector(".file-row .file-name small");
-    expect([path?.textContent, path?.getAttribute("title")]).toEqual(["/data/line\\nbreak", "/data/line\\nbreak"]);
-    expect(screen.getByRole("checkbox", { name: "Review a\\tb" })).toBeTruthy();
+    // Only the real ones are marked, each with what it stands for.
+    const marks = rows.map((row) => row.querySelector(".file-name strong .name-escape")?.getAttribute("title") ?? null);
+    expect(marks).toEqual([
+      "U+200B zero width space",
+      null,
+      "U+202E right-to-left override",
+      null,
+      "U+0007 control character",
+      null,
+      "U+000A line feed",
+      null,
+      "byte FF, not valid UTF-8",
+      null,
+    ]);
+    const paths = rows.map((row) => row.querySelector(".file-name small"));
+    expect(paths.map((path) => [path?.textContent, path?.getAttribute("title")])).toEqual(
+      shown.map((name) => [`/data/${name}`, `/data/${name}`]),
+    );
+    for (const name of shown) {
+      expect(screen.getByRole("checkbox", { name: `Review ${name}` })).toBeTruthy();
+      expect(screen.getByRole("button", { name: `Show ${name} in the file manager` })).toBeTruthy();
+    }
+  });
+
+  it("rescans the location by its path, not by the escapes it is shown with", async () => {
+    await scanWithMatches(1);
+    const root = { ...file(0, "/data/a\nb"), directory: true };
+    fakeBridge.on("scan_status", () => ({ ...scanStatus(1, "complete", 1), root }));
+    await clickButton("Rescan location");
+    await settle();
+    expect(document.querySelector(".scan-location strong")?.textContent).toBe("/data/a\u27E8\\n\u27E9b");
+    await clickButton("Rescan location");
+    expect(fakeBridge.callsOf("start_scan").at(-1)?.args).toEqual({ path: "/data/a\nb" });
+  });
+
+  it("shows the file manager's refusal with the name's escapes marked", async () => {
+    await scanWithMatches(1, () => "/data/rlo-\u202Egnp.exe\n\u0000\\xFF");
+    fakeBridge.on("reveal_item", () => {
+      throw "Could not show rlo-\u202Egnp.exe\n\u0000\\xFF in the file manager: no file manager offers to select it";
+    });
+    await click(screen.getByRole("button", { name: /^Show rlo-/ }));
+    await settle();
+    const notice = screen.getByRole("alert");
+    expect(notice.textContent).toBe(
+      "Could not show rlo-\u27E8\\u202E\u27E9gnp.exe\u27E8\\n\u27E9\u27E8\\xFF\u27E9 in the file manager: " +
+        "no file manager offers to select it",
+    );
+    expect(notice.querySelectorAll(".name-escape")).toHaveLength(3);
   });
 
   it("scrolls a control the keyboard focuses under the review dock until it stands clear above it", async () => {

@@ -9,6 +9,7 @@ import { formatDate } from "../format/dates";
 import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
+import { NameAndPath } from "./name-text";
 import { Spinner } from "./spinner";
 
 const mebibyte = 1024 * 1024;
@@ -95,7 +96,6 @@ function Filters({ page }: { page: PageState }) {
 function FileRow({ page, item }: { page: PageState; item: ItemView }) {
   const isProtected = page.isProtected(item);
   const name = visibleText(item.name);
-  const path = visibleText(item.path);
   return (
     <div className="file-row">
       <input
@@ -109,8 +109,7 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
         <Files size={18} />
       </div>
       <div className="file-name">
-        <strong>{name}</strong>
-        <small title={path}>{path}</small>
+        <NameAndPath item={item} />
         {item.note !== null && <small>{item.note}</small>}
         {isProtected && (
           <small className="protected">

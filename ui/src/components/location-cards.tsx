@@ -1,7 +1,9 @@
 import { ArrowUpRight, Brush, Download } from "lucide-react";
 
 import type { CleanupTarget } from "../client/types";
+import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 // The suggested locations of one kind, each a button that scans it.
@@ -25,9 +27,13 @@ export function LocationCards({ page, kind }: { page: PageState; kind: CleanupTa
             onClick={() => void page.startScan(target.path, kind)}
           >
             <span className="target-icon">{kind === "cleanup" ? <Brush /> : <Download />}</span>
-            <strong>{target.label}</strong>
+            <strong>
+              <NameText text={target.label} />
+            </strong>
             <span>{target.explanation}</span>
-            <small title={target.path}>{target.path}</small>
+            <small title={visibleText(target.path)}>
+              <NameText text={target.path} />
+            </small>
             <span className="target-action">
               {"Scan this location "}
               <ArrowUpRight size={16} />

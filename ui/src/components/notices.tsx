@@ -1,8 +1,10 @@
 import { X } from "lucide-react";
 
 import type { PageState } from "../state/use-page-state";
+import { NameText } from "./name-text";
 
-// The error first, then the message; both may stand at once.
+// The error first, then the message; both may stand at once. Either may
+// name a file, in the back end's words or the page's own.
 export function Notices({ page }: { page: PageState }) {
   return (
     <>
@@ -31,7 +33,9 @@ function Notice({
 }) {
   return (
     <div className={className} role={role}>
-      <span>{text}</span>
+      <span>
+        <NameText text={text} />
+      </span>
       <button type="button" aria-label={dismiss} onClick={onDismiss}>
         <X size={16} />
       </button>

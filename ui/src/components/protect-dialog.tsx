@@ -2,6 +2,7 @@ import { Lock } from "lucide-react";
 
 import type { PageState } from "../state/use-page-state";
 import { markAutofocus, Modal } from "./modal";
+import { NameText } from "./name-text";
 
 export function ProtectDialog({ page }: { page: PageState }) {
   return (
@@ -25,7 +26,11 @@ export function ProtectDialog({ page }: { page: PageState }) {
         <button type="button" className="soft" onClick={() => void page.chooseFolder()}>
           Browse folders
         </button>
-        {page.error !== "" && <p role="alert">{page.error}</p>}
+        {page.error !== "" && (
+          <p role="alert">
+            <NameText text={page.error} />
+          </p>
+        )}
         <div className="modal-actions">
           <button type="submit" className="primary">
             {"Protect folder "}

@@ -7,6 +7,7 @@ import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { Modal } from "./modal";
+import { NameAndPath, NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 export function ReviewDialog({ page }: { page: PageState }) {
@@ -26,8 +27,7 @@ export function ReviewDialog({ page }: { page: PageState }) {
         {page.selection.map((entry) => (
           <div key={entry.id}>
             <div>
-              <strong>{visibleText(entry.name)}</strong>
-              <small>{visibleText(entry.path)}</small>
+              <NameAndPath item={entry} />
             </div>
             <span>{formatBytes(entry.logical)}</span>
             <button
@@ -44,7 +44,7 @@ export function ReviewDialog({ page }: { page: PageState }) {
       </div>
       {page.error !== "" && (
         <p className="modal-error" role="alert">
-          {page.error}
+          <NameText text={page.error} />
         </p>
       )}
       <div className="modal-actions">

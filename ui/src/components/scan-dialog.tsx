@@ -4,6 +4,7 @@ import { platformTexts } from "../client/platform-texts";
 import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { markAutofocus, Modal } from "./modal";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 export function ScanDialog({ page }: { page: PageState }) {
@@ -50,7 +51,7 @@ export function ScanDialog({ page }: { page: PageState }) {
         </button>
         {page.error !== "" && (
           <p className="modal-error" role="alert">
-            {page.error}
+            <NameText text={page.error} />
           </p>
         )}
         <div className="modal-actions">

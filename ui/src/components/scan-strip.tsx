@@ -5,6 +5,7 @@ import { formatBytes } from "../format/bytes";
 import { formatCount } from "../format/counts";
 import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
+import { NameText } from "./name-text";
 import { Spinner } from "./spinner";
 
 function stateText(page: PageState, status: ScanStatus): string {
@@ -21,12 +22,14 @@ function stateText(page: PageState, status: ScanStatus): string {
 // The scanned location in one row, with its counters, its state and the
 // Stop, Rescan and Save buttons.
 export function ScanStrip({ page, status }: { page: PageState; status: ScanStatus }) {
-  const path = visibleText(status.root.path);
+  const { path } = status.root;
   return (
     <section className="scan-strip">
       <FolderOpen size={21} />
       <div className="scan-location">
-        <strong title={path}>{path}</strong>
+        <strong title={visibleText(path)}>
+          <NameText text={path} />
+        </strong>
         <span>
           {`${formatCount(status.visited)} files \u00b7 ${formatBytes(status.root.logical)} scanned \u00b7 ${status.skipped} skipped`}
         </span>

@@ -1,9 +1,11 @@
 import { Bookmark, FolderOpen, Info, Plus, ShieldCheck, X } from "lucide-react";
 
 import { locationLabel } from "../format/paths";
+import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { versionText } from "../version";
 import { viewTable } from "../views/view-table";
+import { NameText } from "./name-text";
 
 function SavedLocations({ page }: { page: PageState }) {
   const intent = page.view === "duplicates" ? "duplicates" : "large";
@@ -20,14 +22,18 @@ function SavedLocations({ page }: { page: PageState }) {
           <div key={path}>
             <button
               type="button"
-              title={path}
+              title={visibleText(path)}
               disabled={page.anythingRuns}
               onClick={() => void page.startScan(path, intent)}
             >
               <FolderOpen size={15} />
-              {locationLabel(path)}
+              <NameText text={locationLabel(path)} />
             </button>
-            <button type="button" aria-label={`Forget ${path}`} onClick={() => page.forgetLocation(path)}>
+            <button
+              type="button"
+              aria-label={`Forget ${visibleText(path)}`}
+              onClick={() => page.forgetLocation(path)}
+            >
               <X size={13} />
             </button>
           </div>

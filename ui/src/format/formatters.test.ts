@@ -5,7 +5,7 @@ import { fileWord, formatCount } from "./counts";
 import { formatDate } from "./dates";
 import { formatElapsed } from "./elapsed";
 import { isInsideFolder, locationLabel } from "./paths";
-import { visibleText } from "./visible-text";
+import { shownName, visibleText } from "./visible-text";
 
 describe("formatBytes", () => {
   it.each([
@@ -84,17 +84,45 @@ describe("locationLabel", () => {
 });
 
 describe("visibleText", () => {
+  const e = (escape: string) => `\u27E8${escape}\u27E9`;
+  // Each kind of escape beside a name whose own text reads the same: the two
+  // never show alike.
   it.each([
-    ["plain café 日本 🎉", "plain café 日本 🎉"],
-    ["a\nb\tc\rd", "a\\nb\\tc\\rd"],
-    ["nul\u0000 esc\u001B del\u007F", "nul\\u0000 esc\\u001B del\\u007F"],
-    ["c1\u0080\u009F", "c1\\u0080\\u009F"], // never \x80: that is a byte the back end could not read as UTF-8
-    ["\u202Aembed\u202E\u2066isolate\u2069", "\\u202Aembed\\u202E\\u2066isolate\\u2069"],
-    ["marks\u061C\u200E\u200F", "marks\\u061C\\u200E\\u200F"],
-    ["zero\u200B\u200C\u200D\u2060\uFEFF", "zero\\u200B\\u200C\\u200D\\u2060\\uFEFF"],
-    ["soft\u00ADhyphen", "soft\\u00ADhyphen"],
-    ["\\xFF stays as the back end wrote it", "\\xFF stays as the back end wrote it"],
-  ])("%j shows as %j", (text, shown) => {
+    ["zero width", "re\u200Bport.txt", `re${e("\\u200B")}port.txt`, "re\\u200Bport.txt"],
+    ["bidi override", "rlo-\u202Egnp.exe", `rlo-${e("\\u202E")}gnp.exe`, "rlo-\\u202Egnp.exe"],
+    ["bidi marks and isolates", "m\u061C\u200E\u2066i", `m${e("\\u061C")}${e("\\u200E")}${e("\\u2066")}i`, "m\\u061C"],
+    ["control characters", "bell\u0007\u0085\u007F", `bell${e("\\u0007")}${e("\\u0085")}${e("\\u007F")}`, "bell\\u0007"],
+    ["newline, tab, return", "a\nb\tc\rd", `a${e("\\n")}b${e("\\t")}c${e("\\r")}d`, "a\\nb"],
+    ["line separator, soft hyphen", "l\u2028s\u00AD", `l${e("\\u2028")}s${e("\\u00AD")}`, "l\\u2028s"],
+    ["byte the back end marked", "bad\u0000\\xFF.bin", `bad${e("\\xFF")}.bin`, "bad\\xFF.bin"],
+    ["unpaired surrogate the back end marked", "C:\\a\u0000\\uD800", `C:\\a${e("\\uD800")}`, "C:\\a\\uD800"],
+    ["the escape's own bracket", e("\\n"), `${e("\\u27E8")}\\n\u27E9`, "\u27E9"],
+    ["a NUL that marks nothing", "nul\u0000\\x1", `nul${e("\\u0000")}\\x1`, "nul\\u0000"],
+  ])("%s: %j shows as %j, apart from the typed %j", (_, text, shown, typed) => {
     expect(visibleText(text)).toBe(shown);
+    expect(visibleText(typed)).toBe(typed);
+    expect(visibleText(typed)).not.toBe(visibleText(text));
+  });
+
+  it("keeps text that shows as itself, Windows backslashes and all", () => {
+    for (const text of ["plain café 日本 🎉", "D:\\Studio\\Field notes.pdf", "\u27E9 closes nothing"]) {
+      expect(shownName(text).pieces).toEqual([text]);
+    }
+  });
+
+  it("says what each escape stands for", () => {
+    expect(shownName("a\u202Eb\u0000\\xFF\u0000\\uDC80\u0007").pieces).toEqual([
+      "a",
+      { shown: "\u27E8\\u202E\u27E9", title: "U+202E right-to-left override" },
+      "b",
+      { shown: "\u27E8\\xFF\u27E9", title: "byte FF, not valid UTF-8" },
+      { shown: "\u27E8\\uDC80\u27E9", title: "unpaired surrogate U+DC80" },
+      { shown: "\u27E8\\u0007\u27E9", title: "U+0007 control character" },
+    ]);
+  });
+
+  it("takes each text apart once", () => {
+    const text = `row \u200B${Math.random()}`;
+    expect(shownName(text)).toBe(shownName(text));
   });
 });

@@ -2,7 +2,6 @@ import type { ComparisonStatus, DuplicateGroup, ItemView, RecycleResult } from "
 import { formatBytes } from "../format/bytes";
 import { fileWord } from "../format/counts";
 import { isInsideFolder } from "../format/paths";
-import { visibleText } from "../format/visible-text";
 import type { HistoryRecord } from "./local-storage";
 
 // One file picked for review, with the scan that was current when it was picked.
@@ -38,9 +37,10 @@ export function changedEntry(
   return null;
 }
 
-// The refusal, naming the file it is about.
+// The refusal, naming the file it is about; the notice shows the path's
+// escapes as it shows every name.
 export function selectionChangedText({ entry, reason }: ChangedEntry): string {
-  const path = visibleText(entry.path);
+  const { path } = entry;
   const why = reason === "protected" ? "is now a protected copy" : "was picked in an earlier scan";
   return `${reviewTexts.selectionChanged} ${path} ${why}.`;
 }

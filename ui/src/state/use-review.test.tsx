@@ -111,13 +111,14 @@ describe("kept copies", () => {
     expect(fakeBridge.next("recycle_items").args).toEqual({ scanId: 1, itemIds: [2] });
   });
 
+  // The raw path: the notice that shows the text marks its escapes.
   it("names the file a refused run is about", () => {
     const entry = { ...file(7, "/data/x\n.txt"), scanId: 1 };
     const noneProtected = () => false;
     expect(changedEntry([entry], 1, noneProtected)).toBeNull();
     const refusals: Array<[ChangedEntry | null, string]> = [
-      [changedEntry([entry], 2, noneProtected), "Selection changed. Review these files again. /data/x\\n.txt was picked in an earlier scan."],
-      [changedEntry([entry], 1, () => true), "Selection changed. Review these files again. /data/x\\n.txt is now a protected copy."],
+      [changedEntry([entry], 2, noneProtected), "Selection changed. Review these files again. /data/x\n.txt was picked in an earlier scan."],
+      [changedEntry([entry], 1, () => true), "Selection changed. Review these files again. /data/x\n.txt is now a protected copy."],
     ];
     for (const [changed, text] of refusals) expect(selectionChangedText(changed!)).toBe(text);
   });

@@ -172,15 +172,31 @@ describe("duplicates view", () => {
     expect(document.querySelector(".duplicate-group ~ .pagination")).toBeNull();
   });
 
-  it("shows hidden characters of names and paths as escapes, in the groups and in the review dialog", async () => {
-    const names = ["a\nb", "tab\there", "rev\u202Etxt.exe", "zero\u200Bwidth", "bell\u0007\u0085", "\\xFF\\xFE", "\\xFE\\xFF"];
-    await comparedFromView([group(0, names.map((name, i) => file(i + 1, `/data/d\u2066ir/${name}`)))]);
-    const shown = ["a\\nb", "tab\\there", "rev\\u202Etxt.exe", "zero\\u200Bwidth", "bell\\u0007\\u0085", "\\xFF\\xFE", "\\xFE\\xFF"];
+  // Each kind of escape beside a copy whose own name is the text the escape
+  // reads: the groups, the review dialog and its Remove buttons keep them apart.
+  it("shows hidden characters of names and paths as marked escapes, in the groups and in the review dialog", async () => {
+    const names = ["a\nb", "a\\nb", "rev\u202Etxt.exe", "rev\\u202Etxt.exe", "zero\u200Bwidth", "zero\\u200Bwidth"];
+    const bytes = ["bell\u0007\u0085", "bell\\u0007\\u0085", "\u0000\\xFF\u0000\\xFE", "\\xFF\\xFE"];
+    await comparedFromView([group(0, [...names, ...bytes].map((name, i) => file(i + 1, `/data/d\u2066ir/${name}`)))]);
+    const shown = [
+      "a\u27E8\\n\u27E9b",
+      "a\\nb",
+      "rev\u27E8\\u202E\u27E9txt.exe",
+      "rev\\u202Etxt.exe",
+      "zero\u27E8\\u200B\u27E9width",
+      "zero\\u200Bwidth",
+      "bell\u27E8\\u0007\u27E9\u27E8\\u0085\u27E9",
+      "bell\\u0007\\u0085",
+      "\u27E8\\xFF\u27E9\u27E8\\xFE\u27E9",
+      "\\xFF\\xFE",
+    ];
     const [section] = groupSections();
-    expect([...section.querySelectorAll(".file-name strong")].map((strong) => strong.textContent)).toEqual(shown);
+    const strongs = [...section.querySelectorAll(".file-name strong")];
+    expect(strongs.map((strong) => strong.textContent)).toEqual(shown);
+    expect(strongs.map((strong) => strong.querySelectorAll(".name-escape").length)).toEqual([1, 0, 1, 0, 1, 0, 2, 0, 2, 0]);
     const firstPath = section.querySelector(".file-name small");
-    expect(firstPath?.textContent).toBe("/data/d\\u2066ir/a\\nb");
-    expect(firstPath?.getAttribute("title")).toBe("/data/d\\u2066ir/a\\nb");
+    expect(firstPath?.textContent).toBe("/data/d\u27E8\\u2066\u27E9ir/a\u27E8\\n\u27E9b");
+    expect(firstPath?.getAttribute("title")).toBe("/data/d\u27E8\\u2066\u27E9ir/a\u27E8\\n\u27E9b");
 
     await clickButton("Review extra copies");
     await clickButton("Review cleanup");
@@ -188,8 +204,10 @@ describe("duplicates view", () => {
     expect([...dialog.querySelectorAll(".review-items strong")].map((strong) => strong.textContent)).toEqual(
       shown.slice(1),
     );
-    expect(dialog.querySelector(".review-items small")?.textContent).toBe("/data/d\\u2066ir/tab\\there");
-    expect(within(dialog).getByRole("button", { name: "Remove rev\\u202Etxt.exe from review" })).toBeTruthy();
+    expect(dialog.querySelector(".review-items small")?.textContent).toBe("/data/d\u27E8\\u2066\u27E9ir/a\\nb");
+    for (const name of shown.slice(1)) {
+      expect(within(dialog).getByRole("button", { name: `Remove ${name} from review` })).toBeTruthy();
+    }
   });
 
   it("brings the top of the list or of the group into view when a pager turns the page", async () => {
