@@ -21,6 +21,7 @@ import { pageSize, useListQuery } from "./use-list-query";
 import { usePreferences } from "./use-preferences";
 import { useReview } from "./use-review";
 import { useScanStatus } from "./use-scan-status";
+import { useSessionScan } from "./use-session-scan";
 import { useStableOperations } from "./use-stable-operations";
 
 export type ScanIntent = "large" | "cleanup" | "duplicates";
@@ -78,6 +79,22 @@ export function usePageState() {
     () => groups.reduce((sum, group) => sum + group.bytes * (group.items.length - 1), 0),
     [groups],
   );
+
+  useSessionScan({
+    scanId,
+    intent: scanIntent,
+    view,
+    generation,
+    showScan: (found, status) => {
+      setScanStatus(status);
+      setScanIntent(found.intent);
+      // A scan to compare that was still running is compared when it
+      // completes; one that had completed was compared then, or refused.
+      if (status.phase === "scanning" && found.intent === "duplicates") compareOnCompletion(status.scanId);
+      changeView(found.view);
+    },
+    showComparison: setComparison,
+  });
 
   const { viewResult, setViewResult, listLoading } = useListQuery({
     status: scanStatus,
