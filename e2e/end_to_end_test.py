@@ -368,9 +368,10 @@ class Scenario(unittest.TestCase):
         # The page's process ends, and its WebDriver session with it: the
         # page loaded again from the window's bar shows what it showed
         # before, the mouse resting on the top bar's text. A new process
-        # may draw text a shade apart, so a few pixels may differ; a page
-        # without the scan, its card or its groups differs in a fifth of
-        # the window. The process takes seconds to start on a busy machine.
+        # draws text a shade apart (up to 1.4% of the window's pixels were
+        # seen to differ), while a page without the scan, its card or its
+        # groups differs in a fifth of the window or more. The process takes
+        # seconds to start on a busy machine.
         self.read("window.scrollTo(0, 0);")
         screen = XDisplay(self.env["DISPLAY"])
         self.addCleanup(screen.close)
@@ -389,10 +390,10 @@ class Scenario(unittest.TestCase):
         # Nothing is left to close through the session; the driver ends the program.
         self.program = Ended()
         os.kill(page, signal.SIGKILL)
-        poll("the window's bar", lambda: differing() > len(before) // 100)
+        poll("the window's bar", lambda: differing() > len(before) // 20)
         # Its "Load the page again" button holds the keyboard.
         screen.press(XDisplay.RETURN)
-        poll("the page as it was", lambda: differing() < len(before) // 100, deadline_seconds=120)
+        poll("the page as it was", lambda: differing() < len(before) // 20, deadline_seconds=120)
 
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
         duplicates = self.compared_duplicates()
