@@ -365,9 +365,10 @@ test("the duplicates view of the sample comparison", async () => {
   await page.close();
 });
 
-test("the sidebar and the saved locations scroll only up and down, clear of the Forget buttons", async () => {
+// The page with twelve saved locations, the most it keeps.
+async function openWithSavedLocations(viewport) {
   const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1440, height: 620 });
+  await page.setViewportSize(viewport);
   // After the context's script, which empties the storage.
   await page.addInitScript(() => {
     const saved = Array.from({ length: 12 }, (_, index) => `/home/you/Projects/location-${index}/with/a/long/path`);
@@ -375,6 +376,12 @@ test("the sidebar and the saved locations scroll only up and down, clear of the 
   });
   await page.goto(server.origin + "/");
   await page.locator(".saved-list button").first().waitFor();
+  await page.evaluate(() => document.fonts.ready);
+  return page;
+}
+
+test("the sidebar and the saved locations scroll only up and down, clear of the Forget buttons", async () => {
+  const page = await openWithSavedLocations({ width: 1440, height: 620 });
   const aside = await page.$eval("aside", (element) => [element.scrollWidth, element.clientWidth]);
   assert.equal(aside[0], aside[1], "the sidebar has nothing to scroll sideways");
   const room = await page.$eval(".saved-list", (list) => {
@@ -386,6 +393,49 @@ test("the sidebar and the saved locations scroll only up and down, clear of the 
   // An overlay scroll bar (GTK's) is drawn over the last 8px of the list.
   assert.ok(room.gap >= 8, `${room.gap}px between the Forget buttons and the scroll bar`);
   await screenshot(page, "saved-locations-light-620.png");
+  await page.close();
+});
+
+test("at the smallest window several saved locations show, the sidebar fits, and a focus ring is never cut", async () => {
+  const page = await openWithSavedLocations({ width: 880, height: 640 });
+  const layout = await page.evaluate(() => {
+    const aside = document.querySelector("aside");
+    const list = document.querySelector(".saved-list").getBoundingClientRect();
+    const shown = [...document.querySelectorAll(".saved-list > div")].filter((entry) => {
+      const box = entry.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    });
+    return { asideScrolls: aside.scrollHeight > aside.clientHeight, shown: shown.length };
+  });
+  assert.equal(layout.asideScrolls, false, "the sidebar has nothing to scroll");
+  assert.ok(layout.shown >= 4, `${layout.shown} saved locations shown whole`);
+  // The ring of every entry, from the first to the last, reached by the
+  // keyboard; each scrolls into view with its ring inside the list's box.
+  await page.locator(".saved-list").focus();
+  const cut = [];
+  for (let index = 0; index < 24; index++) {
+    await page.keyboard.press("Tab");
+    const ring = await page.evaluate(() => {
+      const focused = document.activeElement;
+      const list = document.querySelector(".saved-list");
+      if (!list.contains(focused)) return null;
+      const style = getComputedStyle(focused);
+      const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+      const box = focused.getBoundingClientRect();
+      const clip = list.getBoundingClientRect();
+      const inside =
+        box.left - reach >= clip.left + list.clientLeft &&
+        box.right + reach <= clip.left + list.clientLeft + list.clientWidth &&
+        box.top - reach >= clip.top + list.clientTop &&
+        box.bottom + reach <= clip.top + list.clientTop + list.clientHeight;
+      return { label: `${focused.getAttribute("aria-label") ?? focused.textContent} at ${list.scrollTop}`, inside, reach };
+    });
+    if (ring === null) break;
+    assert.ok(ring.reach > 0, "the focused entry shows a ring");
+    if (!ring.inside) cut.push(ring.label);
+    if (index === 4) await screenshot(page, "saved-locations-light-880x640.png");
+  }
+  assert.deepEqual(cut, [], "rings cut by the list's edges");
   await page.close();
 });
 

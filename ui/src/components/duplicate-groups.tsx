@@ -1,5 +1,5 @@
 import { Check, Copy, ExternalLink, Lock, ShieldCheck, X } from "lucide-react";
-import { useRef, type RefObject } from "react";
+import { memo, useRef, type RefObject } from "react";
 
 import { platformTexts } from "../client/platform-texts";
 import type { ComparisonStatus, DuplicateGroup } from "../client/types";
@@ -57,13 +57,37 @@ function DuplicateSummary({
   );
 }
 
-function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup }) {
-  const keeper = page.keptCopyOf(group);
-  const copyPage = page.groupPages.get(group.id) ?? 0;
+interface GroupProps {
+  group: DuplicateGroup;
+  keeper: number;
+  copyPage: number;
+  selectedIds: ReadonlySet<number>;
+  locked: boolean;
+  isProtected: PageState["isProtected"];
+  toggleSelection: PageState["toggleSelection"];
+  chooseKeeper: PageState["chooseKeeper"];
+  reveal: PageState["reveal"];
+  turnGroupPage: PageState["turnGroupPage"];
+}
+
+// Memoised: while a comparison runs, each poll renders the view again, but a
+// group shown already renders again only when something it shows changes.
+const GroupSection = memo(function GroupSection({
+  group,
+  keeper,
+  copyPage,
+  selectedIds,
+  locked,
+  isProtected,
+  toggleSelection,
+  chooseKeeper,
+  reveal,
+  turnGroupPage,
+}: GroupProps) {
   const count = group.items.length;
   const section = useRef<HTMLElement>(null);
   const turn = (by: 1 | -1) => {
-    page.turnGroupPage(group.id, by);
+    turnGroupPage(group.id, by);
     bringTopIntoView(section.current);
   };
   return (
@@ -85,9 +109,9 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
             <input
               type="checkbox"
               aria-label={`Review ${name}`}
-              checked={page.selection.some((entry) => entry.id === item.id)}
-              disabled={page.anythingRuns || page.isProtected(item)}
-              onChange={() => page.toggleSelection(item)}
+              checked={selectedIds.has(item.id)}
+              disabled={locked || isProtected(item)}
+              onChange={() => toggleSelection(item)}
             />
             <div className="file-name">
               <NameAndPath item={item} />
@@ -97,8 +121,8 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               <button
                 type="button"
                 className="keep-active"
-                disabled={page.anythingRuns}
-                onClick={() => page.chooseKeeper(group, item.id)}
+                disabled={locked}
+                onClick={() => chooseKeeper(group, item.id)}
               >
                 <Check size={15} />
                 {" Keeping"}
@@ -107,8 +131,8 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               <button
                 type="button"
                 className="soft"
-                disabled={page.anythingRuns}
-                onClick={() => page.chooseKeeper(group, item.id)}
+                disabled={locked}
+                onClick={() => chooseKeeper(group, item.id)}
               >
                 <ShieldCheck size={15} />
                 {" Keep this copy"}
@@ -118,7 +142,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
               type="button"
               className="icon-button"
               aria-label={`Show ${name}${platformTexts.showIn}`}
-              onClick={() => void page.reveal(item)}
+              onClick={() => void reveal(item)}
             >
               <ExternalLink size={16} />
             </button>
@@ -150,7 +174,7 @@ function GroupSection({ page, group }: { page: PageState; group: DuplicateGroup 
       )}
     </section>
   );
-}
+});
 
 function emptyHeading(comparison: ComparisonStatus): string {
   if (comparison.phase === "comparing") return "Comparing file contents\u2026";
@@ -170,7 +194,19 @@ export function DuplicateGroups({ page, comparison }: { page: PageState; compari
     <>
       <DuplicateSummary page={page} comparison={comparison} top={top} />
       {groups.slice(page.page * groupsPerPage, (page.page + 1) * groupsPerPage).map((group) => (
-        <GroupSection key={group.id} page={page} group={group} />
+        <GroupSection
+          key={group.id}
+          group={group}
+          keeper={page.keptCopyOf(group)}
+          copyPage={page.groupPages.get(group.id) ?? 0}
+          selectedIds={page.selectedIds}
+          locked={page.anythingRuns}
+          isProtected={page.isProtected}
+          toggleSelection={page.toggleSelection}
+          chooseKeeper={page.chooseKeeper}
+          reveal={page.reveal}
+          turnGroupPage={page.turnGroupPage}
+        />
       ))}
       {groups.length === 0 && (
         <div className="empty">

@@ -8,6 +8,14 @@ import type { ViewQuery } from "../client/types";
 import { choose, click, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
 import { file, scanStatus, settle } from "../testing/page-fixtures";
 import { usePageTestEnvironment } from "../testing/page-environment";
+import { formatDate } from "../format/dates";
+
+// Every file row formats its date once a render: the calls count the rows'
+// renders.
+vi.mock("../format/dates", async (importOriginal) => {
+  const dates = await importOriginal<typeof import("../format/dates")>();
+  return { ...dates, formatDate: vi.fn(dates.formatDate) };
+});
 
 usePageTestEnvironment();
 
@@ -203,6 +211,26 @@ describe("file rows and the review dock", () => {
         "no file manager offers to select it",
     );
     expect(notice.querySelectorAll(".name-escape")).toHaveLength(3);
+  });
+
+  it("renders no row for a key in a dialog, nor for a key in the search before its answer brings other rows", async () => {
+    await scanWithMatches(60);
+    const rowRenders = vi.mocked(formatDate);
+    await clickButton("Scan a location");
+    rowRenders.mockClear();
+    for (const text of ["/", "/d", "/da"]) await type(within(openDialog()).getByRole("textbox"), text);
+    await clickButton("Cancel", openDialog());
+    expect(rowRenders).not.toHaveBeenCalled();
+
+    const answers: Array<(rows: unknown) => void> = [];
+    fakeBridge.on("get_view", () => new Promise((answer) => answers.push(answer)));
+    await type(screen.getByRole("textbox", { name: "Search filenames" }), "f1");
+    expect(lastQuery().search).toBe("f1");
+    expect(rowRenders).not.toHaveBeenCalled();
+    answers.at(-1)!({ scanId: 1, items: [file(1, "/data/f1"), file(10, "/data/f10")], total: 2 });
+    await settle();
+    expect(document.querySelectorAll(".file-row")).toHaveLength(2);
+    expect(rowRenders).toHaveBeenCalled();
   });
 
   it("scrolls a control the keyboard focuses under the review dock until it stands clear above it", async () => {

@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight, ExternalLink, Files, Lock, Search } from "lucide-react";
-import { useRef } from "react";
+import { memo, useRef } from "react";
 
 import { platformTexts } from "../client/platform-texts";
 import type { ItemView } from "../client/types";
@@ -93,17 +93,27 @@ function Filters({ page }: { page: PageState }) {
   );
 }
 
-function FileRow({ page, item }: { page: PageState; item: ItemView }) {
-  const isProtected = page.isProtected(item);
+interface FileRowProps {
+  item: ItemView;
+  selected: boolean;
+  locked: boolean;
+  isProtected: boolean;
+  toggleSelection: PageState["toggleSelection"];
+  reveal: PageState["reveal"];
+}
+
+// Memoised: a key in the search field renders the panel again, but its rows
+// only once the answer brings other items (or a row's state changes).
+const FileRow = memo(function FileRow({ item, selected, locked, isProtected, toggleSelection, reveal }: FileRowProps) {
   const name = visibleText(item.name);
   return (
     <div className="file-row">
       <input
         type="checkbox"
         aria-label={`Review ${name}`}
-        checked={page.selection.some((entry) => entry.id === item.id)}
-        disabled={page.anythingRuns || item.note !== null || isProtected}
-        onChange={() => page.toggleSelection(item)}
+        checked={selected}
+        disabled={locked || item.note !== null || isProtected}
+        onChange={() => toggleSelection(item)}
       />
       <div className="file-icon">
         <Files size={18} />
@@ -126,13 +136,13 @@ function FileRow({ page, item }: { page: PageState; item: ItemView }) {
         type="button"
         className="icon-button"
         aria-label={`Show ${name}${platformTexts.showIn}`}
-        onClick={() => void page.reveal(item)}
+        onClick={() => void reveal(item)}
       >
         <ExternalLink size={17} />
       </button>
     </div>
   );
-}
+});
 
 // The scanned files, filtered and one page at a time, to pick for review.
 export function FilePanel({ page }: { page: PageState }) {
@@ -156,7 +166,17 @@ export function FilePanel({ page }: { page: PageState }) {
         <span>SIZE · MODIFIED</span>
       </div>
       {page.rows.length > 0 ? (
-        page.rows.map((item) => <FileRow key={item.id} page={page} item={item} />)
+        page.rows.map((item) => (
+          <FileRow
+            key={item.id}
+            item={item}
+            selected={page.selectedIds.has(item.id)}
+            locked={page.anythingRuns}
+            isProtected={page.isProtected(item)}
+            toggleSelection={page.toggleSelection}
+            reveal={page.reveal}
+          />
+        ))
       ) : (
         <div className="empty">
           <Search size={24} />

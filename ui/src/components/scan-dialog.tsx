@@ -5,11 +5,13 @@ import type { PageState } from "../state/use-page-state";
 import { ActivityCard } from "./activity-card";
 import { markAutofocus, Modal } from "./modal";
 import { NameText } from "./name-text";
+import { usePathField } from "./path-field";
 import { Spinner } from "./spinner";
 
 export function ScanDialog({ page }: { page: PageState }) {
+  const path = usePathField(page.chooseFolder);
   const locked = page.busy || page.choosingFolder;
-  const blank = page.pathText.trim() === "";
+  const blank = path.text.trim() === "";
   // Nothing starts while a scan, a comparison or a recycle run goes on.
   const cannotStart = locked || blank || page.anythingRuns;
   return (
@@ -19,7 +21,7 @@ export function ScanDialog({ page }: { page: PageState }) {
         onSubmit={(event) => {
           event.preventDefault();
           // The path goes as typed: a name may begin or end with a blank.
-          if (!cannotStart) void page.startScan(page.pathText, page.dialogIntent);
+          if (!cannotStart) void page.startScan(path.text, page.dialogIntent);
         }}
       >
         <label className="field">
@@ -29,14 +31,14 @@ export function ScanDialog({ page }: { page: PageState }) {
             ref={markAutofocus}
             required
             placeholder={platformTexts.pathPlaceholder}
-            value={page.pathText}
-            onChange={(event) => page.setPathText(event.target.value)}
+            value={path.text}
+            onChange={(event) => path.setText(event.target.value)}
           />
         </label>
         {page.busy && (
           <ActivityCard operation={page.foreground} status={null} analysis={null} stopping={false} selected={0} />
         )}
-        <button type="button" className="soft" disabled={locked} onClick={() => void page.chooseFolder()}>
+        <button type="button" className="soft" disabled={locked} onClick={() => void path.browse()}>
           {page.choosingFolder ? (
             <>
               <Spinner />

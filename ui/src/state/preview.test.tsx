@@ -128,17 +128,15 @@ describe("preview flows", () => {
   it("fills in the sample folders and tests Windows paths in the protect dialog", async () => {
     const { result } = renderPage();
     await step(result, (page) => page.openScanDialog("large"));
-    await step(result, (page) => page.chooseFolder());
-    expect(result.current.pathText).toBe("D:\\Studio");
+    expect(await result.current.chooseFolder()).toBe("D:\\Studio");
 
     await step(result, (page) => page.openProtectDialog());
-    await step(result, (page) => page.setPathText("D:"));
-    await step(result, (page) => page.protectFolder());
+    await step(result, (page) => page.protectFolder("D:"));
     expect(result.current.error).toBe("Enter an absolute Windows folder path.");
     expect(result.current.dialog).toBe("protect");
 
-    await step(result, (page) => page.chooseFolder());
-    await step(result, (page) => page.protectFolder());
+    const chosen = await result.current.chooseFolder();
+    await step(result, (page) => page.protectFolder(chosen ?? ""));
     expect(result.current.protectedFolders).toEqual(["D:\\Studio\\Documents"]);
     expect(result.current.dialog).toBeNull();
 
@@ -147,8 +145,7 @@ describe("preview flows", () => {
     await step(result, (page) => page.toggleSelection(sampleFiles[2]));
     expect(result.current.selection).toHaveLength(1);
     await step(result, (page) => page.openProtectDialog());
-    await step(result, (page) => page.setPathText("d:/studio/backups/"));
-    await step(result, (page) => page.protectFolder());
+    await step(result, (page) => page.protectFolder("d:/studio/backups/"));
     expect(result.current.selection).toEqual([]);
     expect(result.current.keptCopyOf(result.current.groups[0])).toBe(3);
   });

@@ -64,7 +64,9 @@ export function useComparison({ scanStatus, busy, generation, setForeground, set
   const comparisonPhase = comparison?.phase;
   useEffect(() => {
     if (!runsInShell || scanId === undefined || comparisonPhase !== "comparing") return;
-    let received: DuplicateGroup[] = [];
+    // Empty for a comparison just started; a running one found again after
+    // the page was loaded again comes with the groups found so far.
+    let received: DuplicateGroup[] = comparison?.groups ?? [];
     const polling = startPolling(
       () => commands.comparison(scanId, received.length),
       (answer) => {
@@ -81,7 +83,7 @@ export function useComparison({ scanStatus, busy, generation, setForeground, set
       polling.stop();
       if (comparisonPolling.current === polling) comparisonPolling.current = null;
     };
-  }, [scanId, comparisonPhase]);
+  }, [scanId, comparisonPhase]); // the groups at its start are those the record came with
 
   // Automatic comparison of a scan started to find duplicates: once, when that
   // scan completes, whichever view is open, and not again when the back end

@@ -1,5 +1,6 @@
 import { fakeBridge } from "../testing/fake-shell";
 
+import { cleanup } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import {
@@ -259,6 +260,72 @@ describe("automatic comparison", () => {
     expect(result.current.error).toBe("Comparison stopped: too many open files");
     expect(result.current.comparison).toMatchObject({ phase: "cancelled" });
     expect(result.current.groups).toEqual([found]);
+  });
+});
+
+describe("a page loaded again", () => {
+  // A first page that showed `phase` of scan 3, started with `intent`, in
+  // the Duplicates view, then a page loaded in its place.
+  async function reloadedAfter(phase: "scanning" | "complete", intent?: "duplicates") {
+    localStorage.clear(); // a program of its own
+    const first = renderPage();
+    fakeBridge.on("start_comparison", () => null);
+    await scanned(first.result, 3, phase, intent);
+    first.result.current.changeView("duplicates");
+    await settle();
+    first.unmount();
+    fakeBridge.reset();
+    fakeBridge.on("cleanup_targets", () => []);
+    return renderPage().result;
+  }
+
+  it("shows the scan, its view and its running comparison, and polls on from the groups it came with", async () => {
+    const result = await reloadedAfter("complete", "duplicates");
+    const found = group(0, [file(1), file(2)]);
+    fakeBridge.next("scan_status", 3).resolve(scanStatus(3, "complete", 9));
+    await settle();
+    // The scan shows before its comparison has arrived.
+    expect(result.current.scanStatus).toMatchObject({ scanId: 3, visited: 9 });
+    expect(result.current.view).toBe("duplicates");
+    expect(result.current.comparison).toBeNull();
+    fakeBridge.next("comparison_status", 3).resolve(comparisonOf(3, [found], "comparing"));
+    await settle();
+    expect(result.current.groups).toEqual([found]);
+
+    await advance(300);
+    expect(fakeBridge.next("comparison_status", 3).args).toEqual({ scanId: 3, firstGroup: 1 });
+    expect(fakeBridge.callsOf("get_view")[0].args.query).toMatchObject({ scanId: 3 });
+    // Its comparison ran already: none starts again.
+    expect(fakeBridge.callsOf("start_comparison")).toHaveLength(0);
+  });
+
+  it("compares a scan to compare that was still running once it completes", async () => {
+    const result = await reloadedAfter("scanning", "duplicates");
+    fakeBridge.next("scan_status", 3).resolve(scanStatus(3, "scanning"));
+    fakeBridge.next("comparison_status", 3).reject("No comparison yet");
+    await settle();
+    expect(result.current.comparison).toBeNull();
+    expect(result.current.error).toBe("");
+    fakeBridge.next("scan_status", 3).resolve(scanStatus(3, "complete"));
+    await settle();
+    expect(fakeBridge.callsOf("start_comparison").map((call) => call.args)).toEqual([{ scanId: 3 }]);
+  });
+
+  it("starts without a scan when the program no longer holds it, and a scan started meanwhile wins", async () => {
+    const gone = await reloadedAfter("complete");
+    fakeBridge.next("scan_status", 3).reject("This scan has been replaced");
+    fakeBridge.next("comparison_status", 3).reject("This scan has been replaced");
+    await settle();
+    expect(gone.current).toMatchObject({ scanStatus: null, view: "overview", error: "" });
+
+    cleanup();
+    const overtaken = await reloadedAfter("complete");
+    await scanned(overtaken, 4, "complete");
+    fakeBridge.next("scan_status", 3).resolve(scanStatus(3, "complete"));
+    fakeBridge.next("comparison_status", 3).resolve(comparisonOf(3, []));
+    await settle();
+    expect(overtaken.current.scanStatus?.scanId).toBe(4);
+    expect(overtaken.current.comparison).toBeNull();
   });
 });
 

@@ -21,6 +21,8 @@ import { pageSize, useListQuery } from "./use-list-query";
 import { usePreferences } from "./use-preferences";
 import { useReview } from "./use-review";
 import { useScanStatus } from "./use-scan-status";
+import { useSessionScan } from "./use-session-scan";
+import { useStableOperations } from "./use-stable-operations";
 
 export type ScanIntent = "large" | "cleanup" | "duplicates";
 export type ForegroundOperation = "opening" | "comparing" | "recycling";
@@ -59,7 +61,6 @@ export function usePageState() {
   const [filters, setFilters] = useState<FileFilters>(noFilters);
   const [page, setPage] = useState(0);
   const [dialog, setDialog] = useState<DialogKey | null>(null);
-  const [pathText, setPathText] = useState("");
   const [groupPages, setGroupPages] = useState<ReadonlyMap<number, number>>(new Map());
   const [refresh, setRefresh] = useState(0);
 
@@ -78,6 +79,22 @@ export function usePageState() {
     () => groups.reduce((sum, group) => sum + group.bytes * (group.items.length - 1), 0),
     [groups],
   );
+
+  useSessionScan({
+    scanId,
+    intent: scanIntent,
+    view,
+    generation,
+    showScan: (found, status) => {
+      setScanStatus(status);
+      setScanIntent(found.intent);
+      // A scan to compare that was still running is compared when it
+      // completes; one that had completed was compared then, or refused.
+      if (status.phase === "scanning" && found.intent === "duplicates") compareOnCompletion(status.scanId);
+      changeView(found.view);
+    },
+    showComparison: setComparison,
+  });
 
   const { viewResult, setViewResult, listLoading } = useListQuery({
     status: scanStatus,
@@ -136,7 +153,6 @@ export function usePageState() {
 
   function openScanDialog(intent: ScanIntent) {
     setDialogIntent(intent);
-    setPathText("");
     setDialog("scan");
     setError("");
   }
@@ -174,18 +190,18 @@ export function usePageState() {
     }
   }
 
-  // In the preview the Browse buttons fill in a sample folder instead.
-  async function chooseFolder() {
-    if (!runsInShell) {
-      setPathText(dialog === "protect" ? sampleProtectFolder : sampleScanFolder);
-      return;
-    }
+  // The folder for the open dialog's path field, or null for none: the
+  // dialog keeps its field's text, so that typing in it renders nothing
+  // else. In the preview the Browse buttons fill in a sample folder instead.
+  async function chooseFolder(): Promise<string | null> {
+    if (!runsInShell) return dialog === "protect" ? sampleProtectFolder : sampleScanFolder;
     setChoosingFolder(true);
     try {
       const chosen = await commands.choose();
-      if (typeof chosen === "string") setPathText(chosen);
+      return typeof chosen === "string" ? chosen : null;
     } catch (reason) {
       setError(failureText(reason));
+      return null;
     } finally {
       setChoosingFolder(false);
     }
@@ -238,7 +254,7 @@ export function usePageState() {
     preferences.saveLocation(scanStatus.root.path);
   }
 
-  function protectFolder() {
+  function protectFolder(pathText: string) {
     const folder = pathText.trim();
     if (!isAbsoluteFolderPath(folder)) {
       setError(platformTexts.absolutePathRequired);
@@ -249,46 +265,7 @@ export function usePageState() {
     setDialog(null);
   }
 
-  return {
-    inShell: runsInShell,
-
-    view,
-    theme: preferences.theme,
-    targets,
-    targetsLoading,
-    scanStatus,
-    viewResult,
-    comparison,
-    scanIntent,
-    dialogIntent,
-    foreground,
-    busy,
-    stopping,
-    listLoading,
-    choosingFolder,
-    filters,
-    page,
-    pageSize,
-    dialog,
-    pathText,
-    message,
-    error,
-    saved: preferences.saved,
-    protectedFolders: preferences.protectedFolders,
-    groupPages,
-    history: preferences.history,
-
-    scanId,
-    scanning,
-    comparing,
-    anythingRuns,
-    groups,
-    rows,
-    total,
-    scannedSize: scanStatus?.root.logical ?? 0,
-    extraBytes,
-    ...review.state,
-
+  const operations = useStableOperations({
     changeView,
     openScanDialog,
     startScan,
@@ -315,16 +292,54 @@ export function usePageState() {
     turnPage: (by: 1 | -1) => setPage((current) => current + by),
     turnGroupPage: (groupId: number, by: 1 | -1) =>
       setGroupPages((current) => new Map(current).set(groupId, (current.get(groupId) ?? 0) + by)),
-    setPathText,
     dismissError: () => setError(""),
     dismissMessage: () => setMessage(""),
     closeDialog: () => setDialog(null),
-    openProtectDialog: () => {
-      setPathText("");
-      setDialog("protect");
-    },
+    openProtectDialog: () => setDialog("protect"),
     openReviewDialog: () => setDialog("review"),
     openAboutDialog: () => setDialog("about"),
+  });
+
+  return {
+    inShell: runsInShell,
+
+    view,
+    theme: preferences.theme,
+    targets,
+    targetsLoading,
+    scanStatus,
+    viewResult,
+    comparison,
+    scanIntent,
+    dialogIntent,
+    foreground,
+    busy,
+    stopping,
+    listLoading,
+    choosingFolder,
+    filters,
+    page,
+    pageSize,
+    dialog,
+    message,
+    error,
+    saved: preferences.saved,
+    protectedFolders: preferences.protectedFolders,
+    groupPages,
+    history: preferences.history,
+
+    scanId,
+    scanning,
+    comparing,
+    anythingRuns,
+    groups,
+    rows,
+    total,
+    scannedSize: scanStatus?.root.logical ?? 0,
+    extraBytes,
+    ...review.state,
+
+    ...operations,
   };
 }
 

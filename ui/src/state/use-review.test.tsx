@@ -59,8 +59,7 @@ describe("kept copies", () => {
     await step(result, (page) => page.toggleSelection(file(1, "/a/one")));
     expect(result.current.selection).toEqual([]);
 
-    await step(result, (page) => page.setPathText(" /b "));
-    await step(result, (page) => page.protectFolder());
+    await step(result, (page) => page.protectFolder(" /b "));
     expect(result.current.protectedFolders).toEqual(["/b"]);
     expect(result.current.keptCopyOf(only)).toBe(2);
     await step(result, (page) => page.toggleSelection(file(1, "/a/one")));

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetStateAction } from "react";
 
 import { commands } from "../client/commands";
 import { failureText } from "../client/failure-text";
@@ -49,7 +49,17 @@ export function useReview(page: ReviewInputs) {
   // comparison runs, each poll and each click renders the page again, with
   // tens of thousands of groups already received.
   const kept = useMemo(() => keptCopyIds(groups, keepers, protectedFolders), [groups, keepers, protectedFolders]);
-  const isProtected = (item: ItemView) => isInsideAny(item.path, protectedFolders) || kept.has(item.id);
+  // The same function, and the same set of ticked ids, until what they
+  // answer from changes: the rows and groups that take them are memoised.
+  const isProtected = useCallback(
+    (item: ItemView) => isInsideAny(item.path, protectedFolders) || kept.has(item.id),
+    [protectedFolders, kept],
+  );
+  const keptCopyOf = useCallback(
+    (group: DuplicateGroup) => keptCopyId(group, keepers, protectedFolders),
+    [keepers, protectedFolders],
+  );
+  const selectedIds = useMemo(() => new Set(selection.map((entry) => entry.id)), [selection]);
 
   // A selected file that becomes a kept copy (groups arrive, a folder is
   // unprotected) leaves the selection: its box is disabled then, so it could
@@ -126,7 +136,8 @@ export function useReview(page: ReviewInputs) {
       selection,
       keepers,
       selectionSize: selection.reduce((sum, entry) => sum + entry.logical, 0),
-      keptCopyOf: (group: DuplicateGroup) => keptCopyId(group, keepers, protectedFolders),
+      selectedIds,
+      keptCopyOf,
       isProtected,
     },
     flows: {
