@@ -20,7 +20,8 @@ struct Buffers {
 };
 
 // Compares the contents of the requested copy with a fresh open of the
-// surviving copy, so that both are read from their first byte.
+// surviving copy, so that both are read from their first byte, and neither
+// changed while it was read.
 Result<void> compare_with_kept(Platform& os, const ItemView& requested, const ItemView& survivor,
                                Buffers& buffers) {
   if (requested.logical != survivor.logical) return Error{std::string(kDuplicateChanged)};
@@ -41,6 +42,8 @@ Result<void> compare_with_kept(Platform& os, const ItemView& requested, const It
     }
     remaining -= block;
   }
+  // Equal bytes prove nothing about a file written while it was read.
+  if (!unchanged_while_read(**copy) || !unchanged_while_read(**kept)) return Error{std::string(kDuplicateChanged)};
   return {};
 }
 

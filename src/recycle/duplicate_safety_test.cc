@@ -98,6 +98,41 @@ TEST(DuplicateSafety, ARequestedCopyMustStillEqualTheKeptCopy) {
 // The first unrequested copy that passes is kept and opened; the others are
 // not read, a repeated id is examined once, and a kept copy that cannot be
 // opened refuses the request.
+// Waits until a file changed now would get another change time than path
+// has: the kernel's clock for file times moves in steps of a few
+// milliseconds.
+void wait_for_a_later_change_time(const std::string& path, const std::string& scratch) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  for (struct stat now {};;) {
+    std::ofstream(scratch) << "tick";
+    ASSERT_EQ(::stat(scratch.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) return;
+  }
+}
+
+// Another program writes a copy right after its bytes were read for the
+// comparison and puts its length and last-write time back: the bytes read
+// still match, but the copy on disk no longer does.
+TEST(DuplicateSafety, ACopyWrittenWhileItIsComparedMovesNothing) {
+  struct Case {
+    const char* name;
+    const char* changed;
+    int open_after_scan;  // the kept copy is held open once before it is read
+  };
+  for (const Case& row : {Case{"the requested copy", "b2", 1}, Case{"the kept copy", "b1", 2}}) {
+    SCOPED_TRACE(row.name);
+    testing::FaultyReads reads;
+    ComparedTree compared(reads);
+    const std::string changed = compared.path(row.changed);
+    wait_for_a_later_change_time(changed, compared.path("scratch"));
+    reads.change_after_read(changed, reads.opens(changed) + row.open_after_scan, 1,
+                            [changed] { rewrite_keeping_length_and_time(changed); });
+    EXPECT_EQ(error_of(compared.recycle_names({"b2"})), kDuplicateChanged);
+    EXPECT_TRUE(compared.all_in_place());
+  }
+}
+
 TEST(DuplicateSafety, OnlyTheKeptCopyAndTheRequestedCopiesAreOpened) {
   testing::WatchedOpens os;
   ComparedTree compared(os);

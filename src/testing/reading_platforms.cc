@@ -69,6 +69,11 @@ void FaultyReads::change_after_read(const std::string& path, int open, int read,
   changes_[path].push_back(Change{open, read, std::move(change)});
 }
 
+int FaultyReads::opens(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return opens_[path];
+}
+
 OsResult<std::unique_ptr<OpenFile>> FaultyReads::open_file(const std::string& path) {
   std::optional<ReadFault> fault;
   std::optional<std::string> other_path;

@@ -38,6 +38,8 @@ class FaultyReads : public PlatformWrapper {
   // after read number `read` (from 1) of open number `open` of path has
   // given its bytes.
   void change_after_read(const std::string& path, int open, int read, std::function<void()> change);
+  // How often path has been opened so far.
+  int opens(const std::string& path);
 
   OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override;
 
