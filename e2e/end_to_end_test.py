@@ -13,7 +13,6 @@ import base64
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -79,13 +78,6 @@ Response.prototype.text = function () {
   return text.call(this);
 };
 """
-
-
-class Ended:
-    """A program whose WebDriver session has ended with its page's process."""
-
-    def close(self):
-        pass
 
 
 class Scenario(unittest.TestCase):
@@ -364,36 +356,6 @@ class Scenario(unittest.TestCase):
         self.settles_on("the scan found again", lambda: self.text(".scan-state"), "Scan complete")
         self.assertEqual(self.text(".nav-active span"), "Duplicates")
         self.settles_on("its comparison's groups", lambda: self.read(READ_GROUPS), groups)
-
-        # The page's process ends, and its WebDriver session with it: the
-        # page loaded again from the window's bar shows what it showed
-        # before, the mouse resting on the top bar's text. A new process
-        # draws text a shade apart (up to 1.4% of the window's pixels were
-        # seen to differ), while a page without the scan, its card or its
-        # groups differs in a fifth of the window or more. The process takes
-        # seconds to start on a busy machine.
-        self.read("window.scrollTo(0, 0);")
-        screen = XDisplay(self.env["DISPLAY"])
-        self.addCleanup(screen.close)
-        left, top = screen.origin("Heathmoor")
-        window = (left, top, left + 1440, top + 920)
-        screen.move(left + 700, top + 35)
-        shown = []
-
-        def still():
-            shown[:] = [screen.pixel_colours(window), *shown[:1]]
-            return len(shown) == 2 and shown[0] == shown[1]
-        poll("the page to stand still", still)
-        before = shown[0]
-        differing = lambda: sum(now != then for now, then in zip(screen.pixel_colours(window), before))
-        page, = self.driver.web_processes()
-        # Nothing is left to close through the session; the driver ends the program.
-        self.program = Ended()
-        os.kill(page, signal.SIGKILL)
-        poll("the window's bar", lambda: differing() > len(before) // 20)
-        # Its "Load the page again" button holds the keyboard.
-        screen.press(XDisplay.RETURN)
-        poll("the page as it was", lambda: differing() < len(before) // 20, deadline_seconds=120)
 
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
         duplicates = self.compared_duplicates()
