@@ -572,39 +572,49 @@ class Scenario(unittest.TestCase):
         self.addCleanup(screen.close)
         sizes = self.program.find('select[aria-label="Size"]')
         brightness = {}
-        backgrounds = {}
         panels = {}
         for theme in ("light", "dark"):
+            def panel():
+                return self.read("""const probe = document.createElement("canvas").getContext("2d");
+                  probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--panel").trim();
+                  return probe.fillStyle;""")
             if theme == "dark":
                 self.program.button("Use dark theme").click()
+                panels[theme] = poll("the dark panel colour", lambda: (colour := panel()) != panels["light"] and colour)
+            else:
+                panels[theme] = panel()
             left, top = screen.origin("Heathmoor")
             x, y = self.read("""const box = arguments[0].getBoundingClientRect(), scale = devicePixelRatio;
               return [box.left + box.width / 2, box.top + box.height / 2].map((at) => Math.round(at * scale));""",
                              {ELEMENT: sizes.id})
             shown = set(screen.pop_ups())
             screen.click(left + x, top + y)
-            menu = poll("the list to open", lambda: set(screen.pop_ups()) - shown).pop()
-            inside = (menu[0] + 3, menu[1] + 3, menu[2] - 3, menu[3] - 3)
-
             readings = []
 
             def drawn():
-                # Shown before it is drawn, the list is a plain grey; drawn,
-                # it holds its options' anti-aliased text and stays so.
-                readings.append(screen.pixel_colours(inside))
-                return len(readings) > 1 and readings[-1] == readings[-2] and len(set(readings[-1])) > 16
-            poll("the list to be drawn", drawn)
-            pixels = [sum(bytes.fromhex(colour[1:])) / 3 for colour in readings[-1]]
+                # Mapped, the list may still be placed or sized again, and it
+                # is a plain grey until drawn: it counts once its box and its
+                # pixels read the same twice, with its options' anti-aliased
+                # text and its background in the page's panel colour. A box
+                # read once and kept could take in the screen beside it.
+                opened = set(screen.pop_ups()) - shown
+                if len(opened) != 1:
+                    return False
+                box = opened.pop()
+                inside = (box[0] + 3, box[1] + 3, box[2] - 3, box[3] - 3)
+                readings.append((box, screen.pixel_colours(inside)))
+                if len(readings) < 2 or readings[-1] != readings[-2]:
+                    return False
+                colours = readings[-1][1]
+                return len(set(colours)) > 16 and max(set(colours), key=colours.count) == panels[theme]
+            poll("the %s list to be drawn in the panel colour %s" % (theme, panels[theme]), drawn)
+            colours = readings[-1][1]
+            pixels = [sum(bytes.fromhex(colour[1:])) / 3 for colour in colours]
             brightness[theme] = sum(pixels) / len(pixels)
-            backgrounds[theme] = max(set(readings[-1]), key=readings[-1].count)
-            panels[theme] = self.read("""const probe = document.createElement("canvas").getContext("2d");
-              probe.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--panel").trim();
-              return probe.fillStyle;""")
             screen.press(XDisplay.ESCAPE)
             poll("the list to close", lambda: set(screen.pop_ups()) <= shown)
         self.assertGreater(brightness["light"], 180, brightness)
         self.assertLess(brightness["dark"], 100, brightness)
-        self.assertEqual(backgrounds, panels)
 
     def test_bad_input_is_refused_with_its_text_and_changes_nothing(self):
         a_file = write(os.path.join(self.home, "notes.txt"), b"notes")
