@@ -5,7 +5,7 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import type { ViewQuery } from "../client/types";
-import { choose, click, clickButton, openDialog, renderApp, type } from "../testing/app-fixtures";
+import { choose, click, clickButton, openDialog, pageCommits, renderApp, type } from "../testing/app-fixtures";
 import { file, scanStatus, settle } from "../testing/page-fixtures";
 import { usePageTestEnvironment } from "../testing/page-environment";
 import { formatDate } from "../format/dates";
@@ -213,7 +213,7 @@ describe("file rows and the review dock", () => {
     expect(notice.querySelectorAll(".name-escape")).toHaveLength(3);
   });
 
-  it("renders no row for a key in a dialog, nor for a key in the search before its answer brings other rows", async () => {
+  it("renders no row for a key in a dialog, and a key in the search renders the page once and no row before its answer brings other rows", async () => {
     await scanWithMatches(60);
     const rowRenders = vi.mocked(formatDate);
     await clickButton("Scan a location");
@@ -224,9 +224,11 @@ describe("file rows and the review dock", () => {
 
     const answers: Array<(rows: unknown) => void> = [];
     fakeBridge.on("get_view", () => new Promise((answer) => answers.push(answer)));
+    const commitsBefore = pageCommits.count;
     await type(screen.getByRole("textbox", { name: "Search filenames" }), "f1");
     expect(lastQuery().search).toBe("f1");
     expect(rowRenders).not.toHaveBeenCalled();
+    expect(pageCommits.count - commitsBefore).toBe(1);
     answers.at(-1)!({ scanId: 1, items: [file(1, "/data/f1"), file(10, "/data/f10")], total: 2 });
     await settle();
     expect(document.querySelectorAll(".file-row")).toHaveLength(2);

@@ -23,19 +23,22 @@ interface ListInputs {
 // is dropped, and so is an answer for any scan but the current one.
 export function useListQuery({ status, filters, page, busy, refresh, setError }: ListInputs) {
   const [viewResult, setViewResult] = useState<ViewResult | null>(null);
-  const [listLoading, setListLoading] = useState(false);
   const scanId = status?.scanId;
   const visited = status?.visited;
   const phase = status?.phase;
   const { search, minSize, olderDays, extension } = filters;
+  const asks = runsInShell && scanId !== undefined && !busy;
+  // The list is loading while the query of its current inputs has not
+  // settled. Derived rather than set when a query starts, a key in the
+  // search renders the page once, not once for the key and again for the
+  // flag.
+  const query = JSON.stringify([scanId, visited, phase, search, minSize, olderDays, extension, page, busy, refresh]);
+  const [settledQuery, setSettledQuery] = useState<string | null>(null);
+  const listLoading = asks && settledQuery !== query;
 
   useEffect(() => {
-    if (!runsInShell || scanId === undefined || busy) {
-      setListLoading(false);
-      return;
-    }
+    if (!asks || scanId === undefined) return;
     let current = true;
-    setListLoading(true);
     commands
       .view({
         scanId,
@@ -61,12 +64,13 @@ export function useListQuery({ status, filters, page, busy, refresh, setError }:
       )
       .finally(() => {
         // A superseded query leaves the flag to the one that replaced it.
-        if (current) setListLoading(false);
+        if (current) setSettledQuery(query);
       });
     return () => {
       current = false;
     };
-  }, [scanId, visited, phase, search, minSize, olderDays, extension, page, busy, refresh, setError]);
+    // The query text stands for every input that it is made of.
+  }, [asks, query, setError]);
 
   return { viewResult, setViewResult, listLoading };
 }

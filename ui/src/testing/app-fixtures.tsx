@@ -1,14 +1,20 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { StrictMode } from "react";
+import { Profiler, StrictMode } from "react";
 
 import { App } from "../app";
 import { settle } from "./page-fixtures";
 
+// How many times the page has committed a render since it was mounted.
+export const pageCommits = { count: 0 };
+
 // The whole page as main.tsx mounts it.
 export async function renderApp() {
+  pageCommits.count = 0;
   const rendered = render(
     <StrictMode>
-      <App />
+      <Profiler id="page" onRender={() => pageCommits.count++}>
+        <App />
+      </Profiler>
     </StrictMode>,
   );
   await settle();
