@@ -23,10 +23,12 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config git \
 	gvfs trash-cli btrfs-progs
 
 # Wine's own programs live here, off PATH. Every Windows test runs in a
-# prefix of this build's own, made fresh for each run (about 10 s), and one
-# wineserver stays up for the whole run instead of one per test.
+# prefix of this build's own, made fresh for each run (about 10 s) by
+# cmake/wine-prefix, and one wineserver stays up for the whole run instead
+# of one per test.
 WINE := /usr/lib/wine
-WINE_ENV := WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDEBUG=-all
+WINE_PREFIX := $(CURDIR)/build-windows/wine-prefix
+WINE_ENV := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all
 
 # Only the fuzz build needs clang; the libFuzzer runtime is a package of its
 # own that clang merely recommends.
@@ -84,9 +86,7 @@ windows: deps
 	cmake --build build-windows
 
 windows-test: windows
-	rm -rf build-windows/wine-prefix && mkdir build-windows/wine-prefix
-	$(WINE_ENV) $(WINE)/wineserver -p
-	$(WINE_ENV) $(WINE)/wine64 wineboot --init
+	cmake/wine-prefix $(WINE_PREFIX) build-windows/src/heathmoor_tests.exe
 	cd build-windows && $(WINE_ENV) ctest --output-on-failure -j$$(nproc) --timeout 600; \
 	  status=$$?; $(WINE_ENV) $(WINE)/wineserver -k; exit $$status
 
