@@ -13,6 +13,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,8 +22,8 @@ import unittest
 
 from desktop_driver import ELEMENT, ENTER, TAB, BusyProcessors, Driver, XDisplay, poll
 from desktop_session import Desktop, make_home
-from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, mean_brightness, trashed,
-                      write)
+from fixtures import (DAY_SECONDS, Duplicates, Library, ManyDuplicates, format_bytes, looks_alike, mean_brightness,
+                      png_colours, trashed, write)
 
 OPTIONS = argparse.Namespace()
 DESKTOP = None
@@ -92,7 +93,7 @@ class Scenario(unittest.TestCase):
         self.driver = Driver(self.env, OPTIONS.program)
         self.addCleanup(self.driver.stop)
         self.program = self.driver.start_program()
-        self.addCleanup(lambda: self.program.close())
+        self.addCleanup(lambda: self.program and self.program.close())
         self.shots = 0
 
     def shot(self, step, showing=None):
@@ -356,6 +357,44 @@ class Scenario(unittest.TestCase):
         self.settles_on("the scan found again", lambda: self.text(".scan-state"), "Scan complete")
         self.assertEqual(self.text(".nav-active span"), "Duplicates")
         self.settles_on("its comparison's groups", lambda: self.read(READ_GROUPS), groups)
+
+    def test_a_page_whose_process_ended_shows_its_comparison_again_once_loaded_again(self):
+        # WebDriver ends its session with the page's process, so only the
+        # screen can tell: the groups drawn again as WebDriver's screenshot
+        # showed them before. The screen may lag behind the page, so the
+        # screenshot, taken once the page has drawn its state, is what it
+        # must come to show; the two draw the edges of a rounded corner or
+        # a glyph a shade apart.
+        self.compared_duplicates()
+        screen = XDisplay(DESKTOP.display)
+        self.addCleanup(screen.close)
+        left, top = screen.origin("Heathmoor")
+        screen.move(left + 5, top + 5)
+        x, y, width, height = self.read("""const boxes = [...document.querySelectorAll(".duplicate-group")]
+          .map((group) => group.getBoundingClientRect());
+          const bottom = Math.min(innerHeight, Math.max(...boxes.map((box) => box.bottom)));
+          return [boxes[0].left, boxes[0].top, boxes[0].width, bottom - boxes[0].top].map(Math.round);""")
+        groups = png_colours(base64.b64decode(self.program.request("GET", "/screenshot")),
+                             (x, y, x + width, y + height))
+        self.assertGreater(len(set(groups)), 16)
+        box = (left + x, top + y, left + x + width, top + y + height)
+        page, = self.driver.web_processes()
+        program, = self.driver.program_pids()
+        os.kill(page, signal.SIGKILL)
+
+        def loaded_again():
+            # The window's bar offers to load the page again and holds the
+            # keyboard once it is up.
+            if page in self.driver.web_processes():
+                return False
+            screen.press(XDisplay.RETURN)
+            return self.driver.web_processes()
+        poll("the page to load in a new process", loaded_again)
+        poll("the groups drawn again as they were", lambda: looks_alike(screen.pixel_colours(box), groups))
+        # Closed as a person closes it: WebDriver's session ended with the page.
+        screen.press_close_button("Heathmoor")
+        poll("the program to end", lambda: program not in self.driver.program_pids())
+        self.program = None
 
     def test_a_copy_changed_after_the_comparison_stops_the_whole_request(self):
         duplicates = self.compared_duplicates()

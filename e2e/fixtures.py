@@ -24,9 +24,9 @@ def format_bytes(count):
     return "%s %s" % (quotient.quantize(places, rounding=decimal.ROUND_HALF_UP), units[unit])
 
 
-def mean_brightness(png, box):
-    """The mean of red, green and blue (0-255) over BOX (left, top, right,
-    bottom, in pixels) of an 8-bit RGB or RGBA PNG."""
+def png_colours(png, box):
+    """The colour of each pixel of BOX (left, top, right, bottom, in pixels)
+    of an 8-bit RGB or RGBA PNG, row by row, as "#rrggbb"."""
     chunks, at = {}, 8
     while at < len(png):
         length = int.from_bytes(png[at:at + 4], "big")
@@ -41,7 +41,7 @@ def mean_brightness(png, box):
     data = zlib.decompress(chunks[b"IDAT"])
     stride = width * step
     left_edge, top, right_edge, bottom = box
-    values, previous = [], bytearray(stride)
+    colours, previous = [], bytearray(stride)
     # Each row is filtered against the one above it: decode from the top.
     for y in range(bottom):
         kind, line = data[y * (stride + 1)], bytearray(data[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
@@ -59,9 +59,25 @@ def mean_brightness(png, box):
                 near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
                 line[x] = (line[x] + near[2]) & 255
         if y >= top:
-            values += [line[x * step + c] for x in range(left_edge, right_edge) for c in range(3)]
+            colours += ["#" + line[x * step:x * step + 3].hex() for x in range(left_edge, right_edge)]
         previous = line
-    return sum(values) / len(values)
+    return colours
+
+
+def mean_brightness(png, box):
+    """The mean of red, green and blue (0-255) over BOX (left, top, right,
+    bottom, in pixels) of an 8-bit RGB or RGBA PNG."""
+    colours = png_colours(png, box)
+    return sum(sum(bytes.fromhex(colour[1:])) for colour in colours) / (3 * len(colours))
+
+
+def looks_alike(colours, others):
+    """Whether two equally long lists of "#rrggbb" colours differ by more
+    than a shade (16 in a channel) in fewer than one pixel in a hundred."""
+    def apart(one, other):
+        return max(abs(a - b) for a, b in zip(bytes.fromhex(one[1:]), bytes.fromhex(other[1:]))) > 16
+    return len(colours) == len(others) and sum(one != other and apart(one, other)
+                                               for one, other in zip(colours, others)) < len(colours) / 100
 
 
 def write(path, contents):
