@@ -69,6 +69,9 @@ void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os) 
 }
 
 void run_comparison(ScanState& scan, ComparisonState& comparison, Platform& os, unsigned workers) noexcept {
+  // Reading and hashing on every processor would otherwise take them from
+  // the window and its page, which then answer a click only late.
+  os.run_this_thread_in_background();
   ComparisonFailure failure = ComparisonFailure::none;
   try {
     ComparisonRun run(comparison, os, size_to_descriptors(os, workers));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "duplicates/comparison_records.h"
@@ -353,6 +355,52 @@ TEST(ComparisonWorker, ManyWorkersFindExactlyWhatOneWorkerFinds) {
   for (size_t i = 0; i < cancelled["groups"].size(); ++i) {
     EXPECT_EQ(cancelled["groups"][i].dump(), alone["groups"][i].dump()) << "group " << i;
   }
+}
+
+// Notes each file opened on a thread that was not put in the background.
+class ForegroundOpens : public PlatformWrapper {
+ public:
+  ForegroundOpens() : PlatformWrapper(default_platform()) {}
+  void run_this_thread_in_background() override {
+    PlatformWrapper::run_this_thread_in_background();
+    std::lock_guard lock(mutex_);
+    background_.insert(std::this_thread::get_id());
+  }
+  OsResult<std::unique_ptr<OpenFile>> open_file(const std::string& path) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++opened_;
+      if (!background_.contains(std::this_thread::get_id())) foreground_.push_back(path);
+    }
+    return PlatformWrapper::open_file(path);
+  }
+  int opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  Paths foreground() {
+    std::lock_guard lock(mutex_);
+    return foreground_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::thread::id> background_;
+  int opened_ = 0;
+  Paths foreground_;
+};
+
+TEST(ComparisonWorker, EveryThreadThatReadsAFileRunsInTheBackground) {
+  TempTree tree;
+  for (int i = 0; i < 16; ++i) tree.file("copies/" + std::to_string(i), contents_of(4096 + i % 4, 'c'));
+  Backend backend;
+  scan_folder(backend, tree.root());
+  std::shared_ptr<ScanState> scan = *backend.app().scan.lock();
+  ForegroundOpens os;
+  std::thread caller([&] { EXPECT_EQ(compare_on(*scan, os, 4)["groups"].size(), 4u); });
+  caller.join();
+  EXPECT_GE(os.opened(), 16) << "every copy is hashed";
+  EXPECT_EQ(os.foreground(), Paths{});
 }
 
 TEST(ComparisonWorker, ACancelMeetingManyReadsCountsOnlyTheFileOneWorkerWouldHaveBeenReading) {

@@ -14,8 +14,9 @@ namespace {
 
 class GroupRun {
  public:
-  GroupRun(const std::vector<size_t>& member_counts, const GroupSteps& steps)
+  GroupRun(const std::vector<size_t>& member_counts, const GroupSteps& steps, Platform& os)
       : steps_(steps),
+        os_(os),
         groups_(member_counts.size()),
         remaining_(std::make_unique<std::atomic<size_t>[]>(groups_)),
         finished_(groups_, false) {
@@ -28,6 +29,13 @@ class GroupRun {
       jobs += member_counts[g];
     }
     first_member_.push_back(jobs);
+  }
+
+  // The loop of a thread started for the run, which runs below normal
+  // priority.
+  void work_on_own_thread(unsigned worker) noexcept {
+    os_.run_this_thread_in_background();
+    work(worker);
   }
 
   // The loop of one thread; it ends when no member step is left to start or
@@ -80,6 +88,7 @@ class GroupRun {
   }
 
   const GroupSteps& steps_;
+  Platform& os_;
   const size_t groups_;
   std::vector<size_t> first_member_;  // job number of each group's first member, then the job count
   std::unique_ptr<std::atomic<size_t>[]> remaining_;  // member steps of each group yet to end
@@ -97,13 +106,15 @@ class GroupRun {
 
 void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps,
                         Platform& os) {
-  GroupRun run(member_counts, steps);
+  GroupRun run(member_counts, steps, os);
   std::vector<std::thread> threads;
   // Room for every thread before the first starts: a list that failed to
   // grow would drop a thread still running.
   threads.reserve(std::min<size_t>(workers, run.jobs()));
   for (unsigned worker = 1; worker < workers && worker < run.jobs(); ++worker) {
-    std::optional<std::thread> thread = os.start_thread([&run, worker] { run.work(worker); });
+    // Two words, which std::function holds without allocating: a failed
+    // allocation here would throw past the threads already started.
+    std::optional<std::thread> thread = os.start_thread([&run, worker] { run.work_on_own_thread(worker); });
     if (!thread) break;  // the threads already started share the work
     threads.push_back(std::move(*thread));
   }

@@ -53,6 +53,10 @@ struct GroupSteps {
 // or take returned false is taken, so what was taken is always a prefix of
 // what a run to the end would take. The first exception of any step is rethrown
 // here once every thread has ended.
+//
+// Priority: the threads it starts run below normal priority
+// (Platform::run_this_thread_in_background), since the steps are long work
+// on every processor; the calling thread keeps the priority it has.
 void run_in_group_order(const std::vector<size_t>& member_counts, unsigned workers, const GroupSteps& steps,
                         Platform& os);
 

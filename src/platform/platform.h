@@ -262,6 +262,12 @@ class Platform {
     return start_standard_thread(std::move(body));
   }
 
+  // Runs the calling thread below normal priority, for long work on every
+  // processor that would otherwise leave the window and its page waiting for
+  // one. The thread keeps it until it ends; threads that it starts may not
+  // inherit it. Nothing changes where the system refuses.
+  virtual void run_this_thread_in_background() = 0;
+
   // How many more files and folders this process may hold open at once:
   // its limit less those open now. Nothing where the system sets no limit
   // that a walk could reach.
@@ -352,6 +358,7 @@ class PlatformWrapper : public Platform {
   std::optional<std::thread> start_thread(std::function<void()> body) override {
     return inner_.start_thread(std::move(body));
   }
+  void run_this_thread_in_background() override { inner_.run_this_thread_in_background(); }
   std::optional<std::size_t> descriptors_available() override { return inner_.descriptors_available(); }
   bool is_system_path(const std::string& path) override { return inner_.is_system_path(path); }
   bool is_in_trash(const std::string& path) override { return inner_.is_in_trash(path); }

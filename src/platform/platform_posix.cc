@@ -47,6 +47,10 @@ constexpr std::string_view kSystemFolders[] = {"/bin",   "/boot",  "/dev", "/etc
                                                "/lib32", "/lib64", "/libx32", "/proc", "/run",
                                                "/sbin",  "/sys",   "/usr"};
 
+// The nice value of background work: at 10 the scheduler gives a busy
+// thread of normal priority about nine times its share of a processor.
+constexpr int kBackgroundNice = 10;
+
 std::string_view error_kind(int code) {
   switch (code) {
     case ENOENT: return "entity not found";
@@ -691,6 +695,16 @@ class PosixPlatform : public Platform {
     if (failure != 0) return Error{error_message(failure)};
     owned.release();
     return {};
+  }
+
+  // Linux keeps a nice value for each thread, and a thread started later
+  // takes on its starter's. A thread already nicer than kBackgroundNice (a
+  // program started with nice) stays as it is.
+  void run_this_thread_in_background() override {
+    const pid_t thread = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno == 0 && nice < kBackgroundNice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kBackgroundNice);
   }
 
   bool is_system_path(const std::string& path) override {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +321,25 @@ TEST(PosixPlatform, StartsADetachedThreadWithTheRequestedStack) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(ran);
+}
+
+TEST(PosixPlatform, BackgroundWorkRunsNicerOnItsOwnThreadAlone) {
+  auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+  const int before = nice_of_this_thread();
+  int lowered = 0;
+  int already_nicer = 0;
+  std::thread([&] {
+    default_platform().run_this_thread_in_background();
+    lowered = nice_of_this_thread();
+  }).join();
+  std::thread([&] {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 15);
+    default_platform().run_this_thread_in_background();
+    already_nicer = nice_of_this_thread();
+  }).join();
+  EXPECT_EQ(lowered, std::max(before, 10));
+  EXPECT_EQ(already_nicer, 15) << "a thread nicer than background work stays as nice";
+  EXPECT_EQ(nice_of_this_thread(), before) << "the other threads keep their priority";
 }
 
 TEST(PosixPlatform, OpenFileReadsOnlyRegularFilesAndDescribesTheOpenFile) {

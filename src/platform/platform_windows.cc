@@ -634,6 +634,11 @@ class WindowsPlatform : public Platform {
     return {};
   }
 
+  // A new thread starts at normal priority whatever its starter's.
+  void run_this_thread_in_background() override {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  }
+
   // Below the Windows folder, compared as lower-cased text: WINDIR names it
   // however the system spells it.
   bool is_system_path(const std::string& path) override {

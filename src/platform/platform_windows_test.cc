@@ -259,6 +259,16 @@ TEST(WindowsPlatform, EnvironmentSmallFilesProcessorsAndThreads) {
   EXPECT_TRUE(ran.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
 }
 
+TEST(WindowsPlatform, BackgroundWorkRunsBelowNormalOnItsOwnThreadAlone) {
+  int lowered = THREAD_PRIORITY_ERROR_RETURN;
+  std::thread([&] {
+    default_platform().run_this_thread_in_background();
+    lowered = ::GetThreadPriority(::GetCurrentThread());
+  }).join();
+  EXPECT_EQ(lowered, THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
 TEST(WindowsPlatform, SystemFilesAreThoseBelowWindir) {
   Platform& os = default_platform();
   const std::optional<std::string> saved = os.environment_variable("WINDIR");
