@@ -46,6 +46,16 @@ void keep_shader_cache_off() {
   g_setenv("MESA_GLSL_CACHE_DISABLE", "true", TRUE);
 }
 
+// WebKit paints the page's tiles through GL where it composites with GL.
+// Without a GPU driver (a virtual machine, a remote or headless session)
+// that GL is Mesa's software renderer, through which painting is many times
+// slower than painting on the processors directly: the overview took 430 ms
+// to appear after a click, and 25 ms painted on the processors. The page is
+// flat boxes and text, cheap to paint on the processors with a GPU too, and
+// frames are still composited and presented through GL as before. A value
+// the user set is kept.
+void paint_page_on_processors() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 }  // namespace
 
 Shell::Shell(const ShellConfiguration& config, std::vector<PluginRoute> plugins, CommandRoute program)
@@ -156,6 +166,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(const ShellConfiguration& con
   // Before GTK starts threads of its own that could read the environment.
   collect_page_heap_whole();
   keep_shader_cache_off();
+  paint_page_on_processors();
   if (!gtk_init_check(nullptr, nullptr)) return Error{display_failure()};
   return std::make_unique<Shell>(config, std::move(plugins_), std::move(program_));
 }
