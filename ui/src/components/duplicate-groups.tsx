@@ -9,6 +9,7 @@ import { visibleText } from "../format/visible-text";
 import { copiesPerPage, groupsPerPage } from "../state/paging";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
+import { useFirstScreenful } from "./first-screenful";
 import { NameAndPath, NameText } from "./name-text";
 
 export function ProtectedFolders({ page }: { page: PageState }) {
@@ -182,9 +183,17 @@ function emptyHeading(comparison: ComparisonStatus): string {
   return "No exact duplicates found";
 }
 
+// The groups drawn first: more than the window at its opening size (920
+// pixels high) shows below the summary.
+const groupsInAWindow = 6;
+
 // The summary, the current page of groups and the group pager.
 export function DuplicateGroups({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {
   const { groups } = page;
+  const shown = useFirstScreenful(
+    groups.slice(page.page * groupsPerPage, (page.page + 1) * groupsPerPage),
+    groupsInAWindow,
+  );
   const top = useRef<HTMLDivElement>(null);
   const turn = (by: 1 | -1) => {
     page.turnPage(by);
@@ -193,7 +202,7 @@ export function DuplicateGroups({ page, comparison }: { page: PageState; compari
   return (
     <>
       <DuplicateSummary page={page} comparison={comparison} top={top} />
-      {groups.slice(page.page * groupsPerPage, (page.page + 1) * groupsPerPage).map((group) => (
+      {shown.map((group) => (
         <GroupSection
           key={group.id}
           group={group}

@@ -235,6 +235,20 @@ describe("file rows and the review dock", () => {
     expect(rowRenders).toHaveBeenCalled();
   });
 
+  it("draws a window's height of rows in the commit that answers the click on a view, and every row in one after", async () => {
+    await scanWithMatches(120);
+    await clickButton(/^The heath/);
+    const rowsInCommits: number[] = [];
+    pageCommits.seen = () => rowsInCommits.push(document.querySelectorAll(".file-row").length);
+    await clickButton(/^Large files/);
+    expect(rowsInCommits[0]).toBe(16);
+    expect(rowsInCommits.at(-1)).toBe(60);
+    rowsInCommits.length = 0;
+    await click(next());
+    expect(pageNumber()).toBe("2");
+    expect(rowsInCommits.filter((rows) => rows !== 60)).toEqual([]);
+  });
+
   it("scrolls a control the keyboard focuses under the review dock until it stands clear above it", async () => {
     await scanWithMatches(3);
     const scroll = vi.spyOn(window, "scrollBy").mockImplementation(() => {});

@@ -9,6 +9,7 @@ import { formatDate } from "../format/dates";
 import { visibleText } from "../format/visible-text";
 import type { PageState } from "../state/use-page-state";
 import { bringTopIntoView } from "./bring-into-view";
+import { useFirstScreenful } from "./first-screenful";
 import { NameAndPath } from "./name-text";
 import { Spinner } from "./spinner";
 
@@ -53,6 +54,10 @@ function NumberFilter({
   );
 }
 const extensions = ["mp4", "zip", "exe", "pdf", "jpg", "png", "bin"];
+
+// The rows drawn first: more than the window at its opening size (920
+// pixels high) shows below the filters.
+const rowsInAWindow = 16;
 
 function Filters({ page }: { page: PageState }) {
   const { filters } = page;
@@ -147,6 +152,7 @@ const FileRow = memo(function FileRow({ item, selected, locked, isProtected, tog
 // The scanned files, filtered and one page at a time, to pick for review.
 export function FilePanel({ page }: { page: PageState }) {
   const panel = useRef<HTMLElement>(null);
+  const rows = useFirstScreenful(page.rows, rowsInAWindow);
   const turn = (by: 1 | -1) => {
     page.turnPage(by);
     bringTopIntoView(panel.current);
@@ -165,8 +171,8 @@ export function FilePanel({ page }: { page: PageState }) {
         <span>FILE / LOCATION</span>
         <span>SIZE · MODIFIED</span>
       </div>
-      {page.rows.length > 0 ? (
-        page.rows.map((item) => (
+      {rows.length > 0 ? (
+        rows.map((item) => (
           <FileRow
             key={item.id}
             item={item}

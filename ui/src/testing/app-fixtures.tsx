@@ -4,15 +4,23 @@ import { Profiler, StrictMode } from "react";
 import { App } from "../app";
 import { settle } from "./page-fixtures";
 
-// How many times the page has committed a render since it was mounted.
-export const pageCommits = { count: 0 };
+// How many times the page has committed a render since it was mounted, and
+// what a test looks at in each commit, once its changes are in the document.
+export const pageCommits: { count: number; seen?: () => void } = { count: 0 };
 
 // The whole page as main.tsx mounts it.
 export async function renderApp() {
   pageCommits.count = 0;
+  pageCommits.seen = undefined;
   const rendered = render(
     <StrictMode>
-      <Profiler id="page" onRender={() => pageCommits.count++}>
+      <Profiler
+        id="page"
+        onRender={() => {
+          pageCommits.count++;
+          pageCommits.seen?.();
+        }}
+      >
         <App />
       </Profiler>
     </StrictMode>,
