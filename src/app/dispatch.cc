@@ -88,7 +88,9 @@ Result<std::string> run_comparison_status(const Context& call) {
   if (!id) return id.error();
   Result<std::optional<uint64_t>> first_group = call.arguments.optional_unsigned_integer("firstGroup");
   if (!first_group) return first_group.error();
-  return comparison_status(call.app, *id, first_group->value_or(0));
+  Result<std::optional<uint64_t>> group_limit = call.arguments.optional_unsigned_integer("groupLimit");
+  if (!group_limit) return group_limit.error();
+  return comparison_status(call.app, *id, first_group->value_or(0), group_limit->value_or(UINT64_MAX));
 }
 
 Result<Json> run_cancel_comparison(const Context& call) {

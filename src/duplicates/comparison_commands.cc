@@ -70,7 +70,7 @@ constexpr size_t kGroupsBeforeReserving = 64;
 
 }  // namespace
 
-Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group) {
+Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group, uint64_t group_limit) {
   Result<std::shared_ptr<ScanState>> scan = find_current_scan(app, scan_id);
   if (!scan) return scan.error();
   std::shared_ptr<ComparisonState> comparison = *app.comparison.lock();
@@ -83,7 +83,7 @@ Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t fi
     auto data = comparison->data.lock();
     // Every field but the groups is copied whole; the groups are set aside
     // for that copy (a move, under the same hold of the lock) and only those
-    // from first_group on are copied. Memory running out meanwhile must
+    // asked for are copied. Memory running out meanwhile must
     // neither lose the groups nor leave the lock broken: the groups go back
     // first, and the failure is thrown once the lock is released.
     std::vector<DuplicateGroup> all = std::move(data->groups);
@@ -93,10 +93,11 @@ Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t fi
     } catch (const std::bad_alloc&) {
     }
     data->groups = std::move(all);
-    const auto first = data->groups.begin() +
-                       static_cast<std::ptrdiff_t>(std::min<uint64_t>(first_group, data->groups.size()));
+    const uint64_t from = std::min<uint64_t>(first_group, data->groups.size());
+    const uint64_t count = std::min<uint64_t>(group_limit, data->groups.size() - from);
+    const auto first = data->groups.begin() + static_cast<std::ptrdiff_t>(from);
     try {
-      if (copied) groups.assign(first, data->groups.end());
+      if (copied) groups.assign(first, first + static_cast<std::ptrdiff_t>(count));
     } catch (const std::bad_alloc&) {
       copied = false;
     }

@@ -31,14 +31,15 @@ inline constexpr std::size_t kComparisonThreadStackBytes = 2 * 1024 * 1024;
 Result<void> start_comparison(AppState& app, Platform& os, ScanId scan_id);
 
 // A copy of the slot's comparison (a ComparisonStatus object, as JSON text)
-// whose groups
-// are those from id first_group on, none when it lies past the last: groups
-// only ever grow and an id is a position, so a poller that asks for the
-// first group it lacks gets only the new ones, and the copy made under the
-// comparison's lock stays as small as that. Fails with "No comparison yet"
-// when the slot is empty and "Comparison replaced" when it holds another
-// scan's comparison.
-Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group);
+// whose groups are those from id first_group on, at most group_limit of
+// them, none when first_group lies past the last: groups only ever grow and
+// an id is a position, so a poller that asks for the first group it lacks
+// gets only the new ones, and the copy made under the comparison's lock
+// stays as small as that. An answer with group_limit groups may leave more
+// after them. Fails with "No comparison yet" when the slot is empty and
+// "Comparison replaced" when it holds another scan's comparison.
+Result<std::string> comparison_status(AppState& app, ScanId scan_id, uint64_t first_group,
+                                      uint64_t group_limit = UINT64_MAX);
 
 // Asks the slot's comparison to stop when it belongs to this scan; answers
 // at once, also when there is nothing to cancel. The worker ends at its

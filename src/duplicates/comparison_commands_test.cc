@@ -203,7 +203,8 @@ TEST(ComparisonCommands, AComparisonThreadThatCannotStartLeavesTheScanFree) {
 }
 
 // The page polls with the first group it lacks, so an answer holds only the
-// groups found since its last poll; every other field is the whole record's.
+// groups found since its last poll, at most as many as it asks for; every
+// other field is the whole record's.
 TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
   TempTree tree;
   for (const char* contents : {"one", "two", "three"}) {
@@ -218,31 +219,52 @@ TEST(ComparisonCommands, AStatusAnswersTheGroupsFromTheFirstOneAsked) {
   auto status_from = [&](const Json& first_group) {
     return backend.value("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", first_group}}.dump());
   };
-  for (uint64_t first : {0u, 1u, 3u, 4u}) {
-    Json tail = status_from(first);
+  // A limit keeps an answer small: a poll then asks again from the first
+  // group it still lacks.
+  struct Case {
+    uint64_t first;
+    std::optional<uint64_t> limit;
+    std::vector<uint64_t> ids;
+  };
+  for (const Case& row : std::vector<Case>{
+           {0, std::nullopt, {0, 1, 2}},
+           {1, std::nullopt, {1, 2}},
+           {3, std::nullopt, {}},
+           {4, std::nullopt, {}},
+           {0, 2, {0, 1}},
+           {1, 1, {1}},
+           {2, 5, {2}},
+           {0, 0, {}},
+           {4, 1, {}},
+           {1, UINT64_MAX, {1, 2}},
+       }) {
+    Json args = {{"scanId", scan_id}, {"firstGroup", row.first}};
+    if (row.limit) args["groupLimit"] = *row.limit;
+    const std::string asked = args.dump();
     Json expected = whole;
     expected["groups"] = Json::array();
-    for (uint64_t id = first; id < 3; ++id) expected["groups"].push_back(whole["groups"][id]);
-    EXPECT_EQ(tail, expected) << "firstGroup " << first;
+    for (uint64_t id : row.ids) expected["groups"].push_back(whole["groups"][id]);
+    EXPECT_EQ(backend.value("comparison_status", asked), expected) << asked;
     // The answer is written piece by piece: it must read exactly as the
     // whole document would have been written.
-    Result<std::string> text =
-        backend.call("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", first}}.dump());
+    Result<std::string> text = backend.call("comparison_status", asked);
     ASSERT_TRUE(text);
-    EXPECT_EQ(Json::parse(*text).dump(), *text) << "firstGroup " << first;
+    EXPECT_EQ(Json::parse(*text).dump(), *text) << asked;
   }
   EXPECT_EQ(status_from(UINT64_MAX)["groups"], Json::array());
 
-  const std::string prefix = "invalid args `firstGroup` for command `comparison_status`: ";
   const std::string range = "an unsigned integer from 0 to 18446744073709551615";
-  for (const auto& [value, detail] : std::vector<std::pair<Json, std::string>>{
-           {-1, "invalid value: found integer -1, expected " + range},
-           {"1", "invalid type: found string \"1\", expected " + range},
-           {nullptr, "invalid type: found null, expected " + range},
-           {1.5, "invalid type: found floating-point number 1.5, expected " + range},
-       }) {
-    EXPECT_EQ(error_of(backend.call("comparison_status", Json{{"scanId", scan_id}, {"firstGroup", value}}.dump())),
-              prefix + detail);
+  for (const char* key : {"firstGroup", "groupLimit"}) {
+    const std::string prefix = std::string("invalid args `") + key + "` for command `comparison_status`: ";
+    for (const auto& [value, detail] : std::vector<std::pair<Json, std::string>>{
+             {-1, "invalid value: found integer -1, expected " + range},
+             {"1", "invalid type: found string \"1\", expected " + range},
+             {nullptr, "invalid type: found null, expected " + range},
+             {1.5, "invalid type: found floating-point number 1.5, expected " + range},
+         }) {
+      EXPECT_EQ(error_of(backend.call("comparison_status", Json{{"scanId", scan_id}, {key, value}}.dump())),
+                prefix + detail);
+    }
   }
 }
 

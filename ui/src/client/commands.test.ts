@@ -2,7 +2,7 @@ import { fakeBridge } from "../testing/fake-shell";
 
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { commands } from "./commands";
+import { commands, groupsPerCall } from "./commands";
 import { failureText } from "./failure-text";
 import { isAbsoluteFolderPath, platformTexts } from "./platform-texts";
 import { onLinuxDesktop, runsInShell } from "./shell";
@@ -36,7 +36,7 @@ describe("command client", () => {
       [() => commands.cancel(3), "cancel_scan", { scanId: 3 }],
       [() => commands.view(query), "get_view", { query }],
       [() => commands.compare(3), "start_comparison", { scanId: 3 }],
-      [() => commands.comparison(3, 7), "comparison_status", { scanId: 3, firstGroup: 7 }],
+      [() => commands.comparison(3, 7), "comparison_status", { scanId: 3, firstGroup: 7, groupLimit: groupsPerCall }],
       [() => commands.cancelComparison(3), "cancel_comparison", { scanId: 3 }],
       [commands.targets, "cleanup_targets", {}],
       [() => commands.reveal(3, 9), "reveal_item", { scanId: 3, itemId: 9 }],
@@ -48,6 +48,25 @@ describe("command client", () => {
     expect(fakeBridge.calls.map(({ command, args }) => [command, args])).toEqual(
       sent.map(([, command, args]) => [command, args]),
     );
+  });
+
+  it("reads a comparison's groups in calls of a bounded size, each from the first group it still lacks", async () => {
+    const held = 2 * groupsPerCall + 5;
+    const group = (id: number) => ({ id, bytes: 4, items: [] });
+    fakeBridge.on("comparison_status", (args) => {
+      const first = args.firstGroup as number;
+      const last = Math.min(held, first + (args.groupLimit as number));
+      const groups = Array.from({ length: Math.max(0, last - first) }, (_, i) => group(first + i));
+      return { scanId: 3, phase: "complete", checked: first, candidates: 9, skipped: 0, groups };
+    });
+    const status = await commands.comparison(3, 2);
+    expect(fakeBridge.callsOf("comparison_status").map((call) => call.args.firstGroup)).toEqual([
+      2,
+      2 + groupsPerCall,
+      2 + 2 * groupsPerCall,
+    ]);
+    expect(status.groups.map((entry) => entry.id)).toEqual(Array.from({ length: held - 2 }, (_, i) => i + 2));
+    expect(status.checked).toBe(2 + 2 * groupsPerCall);
   });
 
   it("hands back the bridge's answer and its rejection unchanged", async () => {

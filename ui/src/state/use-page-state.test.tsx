@@ -3,6 +3,7 @@ import { fakeBridge } from "../testing/fake-shell";
 import { cleanup } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
+import { groupsPerCall } from "../client/commands";
 import {
   advance,
   comparisonOf,
@@ -238,9 +239,9 @@ describe("automatic comparison", () => {
     expect(result.current.extraBytes).toBe(350);
 
     expect(fakeBridge.callsOf("comparison_status").map((call) => call.args)).toEqual([
-      { scanId: 1, firstGroup: 0 },
-      { scanId: 1, firstGroup: 0 },
-      { scanId: 1, firstGroup: 1 },
+      { scanId: 1, firstGroup: 0, groupLimit: groupsPerCall },
+      { scanId: 1, firstGroup: 0, groupLimit: groupsPerCall },
+      { scanId: 1, firstGroup: 1, groupLimit: groupsPerCall },
     ]);
     expect(result.current.groups).toEqual([first, second]);
     expect(result.current.comparison).toMatchObject({ phase: "complete", checked: 4 });
@@ -293,7 +294,11 @@ describe("a page loaded again", () => {
     expect(result.current.groups).toEqual([found]);
 
     await advance(300);
-    expect(fakeBridge.next("comparison_status", 3).args).toEqual({ scanId: 3, firstGroup: 1 });
+    expect(fakeBridge.next("comparison_status", 3).args).toEqual({
+      scanId: 3,
+      firstGroup: 1,
+      groupLimit: groupsPerCall,
+    });
     expect(fakeBridge.callsOf("get_view")[0].args.query).toMatchObject({ scanId: 3 });
     // Its comparison ran already: none starts again.
     expect(fakeBridge.callsOf("start_comparison")).toHaveLength(0);
@@ -359,8 +364,8 @@ describe("stop", () => {
     fakeBridge.next("cancel_comparison").resolve(null);
     await settle();
     expect(fakeBridge.callsOf("comparison_status").map((call) => call.args)).toEqual([
-      { scanId: 1, firstGroup: 0 },
-      { scanId: 1, firstGroup: 1 },
+      { scanId: 1, firstGroup: 0, groupLimit: groupsPerCall },
+      { scanId: 1, firstGroup: 1, groupLimit: groupsPerCall },
     ]);
     fakeBridge.next("comparison_status").resolve(comparisonOf(1, [], "cancelled"));
     await settle();
