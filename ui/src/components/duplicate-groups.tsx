@@ -185,7 +185,7 @@ function emptyHeading(comparison: ComparisonStatus): string {
 
 // The groups drawn first: more than the window at its opening size (920
 // pixels high) shows below the summary.
-const groupsInAWindow = 6;
+const groupsInAWindow = 4;
 
 // The summary, the current page of groups and the group pager.
 export function DuplicateGroups({ page, comparison }: { page: PageState; comparison: ComparisonStatus }) {

@@ -241,7 +241,7 @@ describe("file rows and the review dock", () => {
     const rowsInCommits: number[] = [];
     pageCommits.seen = () => rowsInCommits.push(document.querySelectorAll(".file-row").length);
     await clickButton(/^Large files/);
-    expect(rowsInCommits[0]).toBe(16);
+    expect(rowsInCommits[0]).toBe(12);
     expect(rowsInCommits.at(-1)).toBe(60);
     rowsInCommits.length = 0;
     await click(next());

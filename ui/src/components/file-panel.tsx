@@ -57,7 +57,7 @@ const extensions = ["mp4", "zip", "exe", "pdf", "jpg", "png", "bin"];
 
 // The rows drawn first: more than the window at its opening size (920
 // pixels high) shows below the filters.
-const rowsInAWindow = 16;
+const rowsInAWindow = 12;
 
 function Filters({ page }: { page: PageState }) {
   const { filters } = page;
