@@ -28,6 +28,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS heathmoor_host_headers)
 
 # Every test runs under Wine in a prefix of this build's own, never the
 # user's; the Makefile creates it and keeps one wineserver up for the run.
+# cmake/wine-run makes a start again that Wine ended before the program ran.
 set(HEATHMOOR_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEPREFIX=${HEATHMOOR_WINE_PREFIX} WINEDEBUG=-all /usr/lib/wine/wine64)
+  env WINEPREFIX=${HEATHMOOR_WINE_PREFIX} WINEDEBUG=-all ${CMAKE_CURRENT_LIST_DIR}/wine-run)
